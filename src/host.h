@@ -1,0 +1,68 @@
+// The few calls whose form differs from one host to another. Everything else in the tool is
+// plain standard C++ on top of these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What the tool needs to know about an open file, and to tell later whether it is still the
+// same file with the same contents' length and age.
+struct file_info {
+    bool regular = false;
+    std::int64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
+};
+
+// Opens `path` for reading without waiting on a FIFO or a device and without making it the
+// controlling terminal. Returns -1 on failure.
+int open_for_reading(const char* path);
+
+// Opens `path` for writing at its end. Returns -1 on failure.
+int open_for_appending(const char* path);
+
+bool query_file(int fd, file_info& info);
+
+// Reads up to `count` bytes at `offset` without moving a shared file position, so that
+// several threads can read one descriptor. Returns the bytes read, 0 at end of file, -1 on error.
+std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offset);
+
+// Writes up to `count` bytes at the end of the file. Returns the bytes written or -1.
+std::int64_t write_some(int fd, const void* buffer, std::size_t count);
+
+bool truncate_to(int fd, std::int64_t size);
+bool close_file(int fd);
+
+bool stdout_is_open();
+
+// From here on the process is not stopped half-way through a write: a file-size limit makes
+// the write fail instead of killing the process, and an interrupt waits until the run is over.
+void shield_writes();
+
+// Owns a descriptor and closes it on every way out of a scope. A close whose outcome matters
+// (the one after writing) is made explicitly through release().
+class unique_fd {
+public:
+    explicit unique_fd(int fd) : fd_(fd) {}
+    ~unique_fd()
+    {
+        if (fd_ >= 0) {
+            close_file(fd_);
+        }
+    }
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+
+    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+    [[nodiscard]] int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};

@@ -1,0 +1,90 @@
+#include "host.h"
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int open_for_reading(const char* path)
+{
+    // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for ever. It does not
+    // change how a regular file reads, and only regular files are ever read.
+    return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int open_for_appending(const char* path)
+{
+    return open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+bool query_file(int fd, file_info& info)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return false;
+    }
+    info.regular = S_ISREG(st.st_mode);
+    info.size = st.st_size;
+    info.device = st.st_dev;
+    info.inode = st.st_ino;
+    info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offset)
+{
+    for (;;) {
+        const ssize_t got = pread(fd, buffer, count, offset);
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
+std::int64_t write_some(int fd, const void* buffer, std::size_t count)
+{
+    for (;;) {
+        const ssize_t put = write(fd, buffer, count);
+        if (put >= 0 || errno != EINTR) {
+            return put;
+        }
+    }
+}
+
+bool truncate_to(int fd, std::int64_t size)
+{
+    for (;;) {
+        if (ftruncate(fd, size) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+bool close_file(int fd)
+{
+    // After an EINTR from close, Linux has already released the descriptor: retrying could
+    // close one that another thread just opened, so the first answer is final.
+    return close(fd) == 0;
+}
+
+bool stdout_is_open()
+{
+    return fcntl(STDOUT_FILENO, F_GETFD) != -1;
+}
+
+void shield_writes()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    sigaddset(&interrupts, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &interrupts, nullptr);
+}

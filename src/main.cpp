@@ -1,0 +1,123 @@
+// tolvaren FILE: sums every byte after FILE's 55-byte header into a 16-bit checksum, appends
+// it to FILE as two bytes, low byte first, and reports FILE's length and the checksum.
+//
+// Exit status: 0 when the file gained exactly its trailer; 1 when the run ended before any
+// byte was written (usage, a file that cannot be opened, read or reported on, or one that
+// changed during the run); 255 when writing the trailer failed, in which case the file has
+// been cut back to its length before the run.
+
+#include "body_sum.h"
+#include "host.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* program = "TOLVAREN";
+constexpr const char* version = "1.0";
+
+constexpr const char* changed_message = "\nTOLVAREN: file changed while stamping. (%s)\n";
+constexpr const char* write_message = "\nTOLVAREN: error writing file. (%s)\n";
+
+bool same_file(const file_info& a, const file_info& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// True while the file behind `fd` is the one measured at the start, still of the same length
+// and not rewritten since: a trailer is only ever put behind the bytes it sums.
+bool unchanged(int fd, const file_info& measured)
+{
+    file_info now;
+    return query_file(fd, now) && same_file(now, measured) && now.size == measured.size &&
+           now.modified_ns == measured.modified_ns;
+}
+
+// Some file systems report a failed write only at close, when the descriptor is already gone:
+// the trailer is then cut off through a fresh one, provided the path still names the file
+// and nobody has written to it since.
+void undo_after_close(const char* filename, const file_info& measured)
+{
+    const unique_fd again(open_for_appending(filename));
+    file_info now;
+    if (again.is_open() && query_file(again.get(), now) && same_file(now, measured) &&
+        now.size == measured.size + 2) {
+        truncate_to(again.get(), measured.size);
+    }
+}
+
+int fail(int status, const char* message, const char* filename)
+{
+    std::printf(message, filename);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // With descriptor 1 closed, the file opened next would take its place and receive the report.
+    if (!stdout_is_open()) {
+        return 1;
+    }
+    if (argc != 2) {
+        std::printf("\nUsage is: %s <filename>\n", argc > 0 ? argv[0] : "tolvaren");
+        return 1;
+    }
+    const char* filename = argv[1];
+
+    file_info measured;
+    {
+        const unique_fd handle(open_for_reading(filename));
+        if (!handle.is_open() || !query_file(handle.get(), measured) || !measured.regular) {
+            return fail(1, "\nTOLVAREN: error opening file. open() (%s)\n", filename);
+        }
+    }
+    const std::int64_t size = measured.size;
+
+    std::uint16_t checksum = 0;
+    {
+        const unique_fd fp1(open_for_reading(filename));
+        if (!fp1.is_open()) {
+            return fail(1, "\nChecksum: error opening file. (%s)\n", filename);
+        }
+        std::printf("\n\n");
+        if (!unchanged(fp1.get(), measured)) {
+            return fail(1, changed_message, filename);
+        }
+        const auto sum = sum_body(fp1.get(), size);
+        if (!sum) {
+            return fail(1, unchanged(fp1.get(), measured) ? "\nTOLVAREN: error reading file. (%s)\n"
+                                                       : changed_message,
+                        filename);
+        }
+        checksum = *sum;
+    }
+
+    unique_fd fp1(open_for_appending(filename));
+    if (!fp1.is_open()) {
+        std::printf("\n error opening file.\n");
+        return 1;
+    }
+    std::printf("\n%s %s FILESIZE=%" PRId64, program, version, size);
+    std::printf("\n%s %s CHECKSUM=$%x\n", program, version, static_cast<unsigned>(checksum));
+    // Stamp only once the report has reached its reader, and only the file that was summed:
+    // the check comes after the flush because standard output may itself be this file.
+    if (std::fflush(stdout) != 0) {
+        return 1;
+    }
+    if (!unchanged(fp1.get(), measured)) {
+        return fail(1, changed_message, filename);
+    }
+
+    shield_writes();
+    if (!append_trailer(fp1.get(), size, checksum)) {
+        return fail(255, write_message, filename);
+    }
+    if (!close_file(fp1.release())) {
+        undo_after_close(filename, measured);
+        return fail(255, write_message, filename);
+    }
+    return 0;
+}

@@ -1,0 +1,175 @@
+#include "body_sum.h"
+#include "host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+// The checksum as the file format defines it, one byte at a time.
+std::uint16_t reference_sum(const bytes& file)
+{
+    std::uint16_t sum = 0;
+    for (std::size_t i = 55; i < file.size(); ++i) {
+        sum = static_cast<std::uint16_t>(sum + file[i]);
+    }
+    return sum;
+}
+
+class temp_file : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = ::testing::TempDir() + "body_sum_XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        ASSERT_GE(fd, 0);
+        close(fd);
+        path_ = pattern;
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+
+    void write_file(const bytes& content) const
+    {
+        std::FILE* f = std::fopen(path_.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    [[nodiscard]] bytes read_file() const
+    {
+        bytes content;
+        std::FILE* f = std::fopen(path_.c_str(), "rb");
+        for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
+            content.push_back(static_cast<unsigned char>(c));
+        }
+        std::fclose(f);
+        return content;
+    }
+    [[nodiscard]] std::optional<std::uint16_t> sum_of(std::int64_t size) const
+    {
+        const unique_fd fd(open(path_.c_str(), O_RDONLY));
+        return sum_body(fd.get(), size);
+    }
+
+    std::string path_;
+};
+
+struct body_case {
+    const char* name;
+    std::size_t length;
+    unsigned char (*byte_at)(std::size_t);
+};
+
+constexpr std::size_t block = std::size_t{1} << 17;
+
+unsigned char all_ff(std::size_t /*unused*/) { return 0xFF; }
+unsigned char high_half(std::size_t i) { return static_cast<unsigned char>(0x80 + i % 128); }
+unsigned char every_value(std::size_t i) { return static_cast<unsigned char>(i * 7 + 3); }
+
+const body_case body_cases[] = {
+    {"empty", 0, every_value},
+    {"header_minus_one", 54, every_value},
+    {"header_only", 55, all_ff},
+    {"one_body_byte", 56, every_value},
+    {"two_body_bytes", 57, every_value},
+    {"wraps_to_ffff", 55 + 257, all_ff},
+    {"wraps_past_ffff", 55 + 258, all_ff},
+    {"bytes_above_7f", 55 + 1000, high_half},
+    {"block_minus_one", 55 + block - 1, every_value},
+    {"one_block", 55 + block, every_value},
+    {"block_plus_one", 55 + block + 1, every_value},
+    {"many_blocks", 55 + 5 * block + 17, every_value},
+};
+
+class sums : public temp_file, public ::testing::WithParamInterface<body_case> {};
+
+TEST_P(sums, match_the_byte_by_byte_definition)
+{
+    const body_case& c = GetParam();
+    bytes file(c.length);
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        file[i] = c.byte_at(i);
+    }
+    write_file(file);
+    EXPECT_EQ(sum_of(static_cast<std::int64_t>(file.size())), reference_sum(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(lengths_and_values, sums, ::testing::ValuesIn(body_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(temp_file, known_sums)
+{
+    bytes file(55, 0x00);
+    file.resize(300, 0x41);
+    write_file(file);
+    EXPECT_EQ(sum_of(300), 0x3e35);
+
+    file.assign(55, 0x00);
+    file.resize(55 + 258, 0xFF);
+    write_file(file);
+    EXPECT_EQ(sum_of(55 + 257), 0xffff);
+    EXPECT_EQ(sum_of(55 + 258), 0x00fe);
+}
+
+TEST_F(temp_file, header_is_never_summed)
+{
+    std::mt19937 random(7);
+    bytes file(400);
+    for (auto& b : file) {
+        b = static_cast<unsigned char>(random());
+    }
+    write_file(file);
+    const auto before = sum_of(400);
+    for (std::size_t i = 0; i < 55; ++i) {
+        file[i] = static_cast<unsigned char>(~file[i]);
+    }
+    write_file(file);
+    EXPECT_EQ(sum_of(400), before);
+}
+
+TEST_F(temp_file, file_ending_before_its_measured_size_is_an_error)
+{
+    write_file(bytes(100, 1));
+    EXPECT_EQ(sum_of(100), 45);
+    EXPECT_FALSE(sum_of(101).has_value());
+    EXPECT_FALSE(sum_of(100 + 3 * block).has_value());
+}
+
+TEST_F(temp_file, read_failure_is_an_error)
+{
+    write_file(bytes(100, 1));
+    const unique_fd write_only(open(path_.c_str(), O_WRONLY));
+    EXPECT_FALSE(sum_body(write_only.get(), 100).has_value());
+}
+
+TEST_F(temp_file, trailer_is_low_byte_first)
+{
+    write_file(bytes(60, 9));
+    {
+        const unique_fd fd(open(path_.c_str(), O_WRONLY | O_APPEND));
+        ASSERT_TRUE(append_trailer(fd.get(), 60, 0x1234));
+    }
+    bytes expected(60, 9);
+    expected.push_back(0x34);
+    expected.push_back(0x12);
+    EXPECT_EQ(read_file(), expected);
+}
+
+TEST_F(temp_file, failed_trailer_write_leaves_the_file_as_it_was)
+{
+    write_file(bytes(60, 9));
+    const unique_fd read_only(open(path_.c_str(), O_RDONLY));
+    EXPECT_FALSE(append_trailer(read_only.get(), 60, 0x1234));
+    EXPECT_EQ(read_file(), bytes(60, 9));
+}
+
+} // namespace

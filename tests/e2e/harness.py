@@ -1,0 +1,95 @@
+"""Runs the tool as a user would and looks at what it printed, its exit status and the file."""
+
+import argparse
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HEADER = 55
+
+# Set from the command line by main(): the words that run the tool, and the line break its
+# standard output uses (CR LF on a Windows console, LF elsewhere).
+TOOL = []
+NEWLINE = "\n"
+
+
+def checksum(content):
+    return sum(content[HEADER:]) & 0xFFFF
+
+
+def trailer(value):
+    return bytes([value & 0xFF, value >> 8])
+
+
+def report(size, value):
+    return text(f"\n\n\nTOLVAREN 1.0 FILESIZE={size}\nTOLVAREN 1.0 CHECKSUM=${value:x}\n")
+
+
+def text(s):
+    return s.replace("\n", NEWLINE).encode()
+
+
+def on_windows_host():
+    return NEWLINE == "\r\n"
+
+
+class ToolTest(unittest.TestCase):
+    """Each test gets a scratch folder of its own."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tolvaren-e2e-")
+        os.chmod(self.dir, 0o755)
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def path(self, name="file.bin"):
+        return os.path.join(self.dir, name)
+
+    def make(self, content, name="file.bin"):
+        p = self.path(name)
+        with open(p, "wb") as f:
+            f.write(content)
+        return p
+
+    def content(self, p):
+        with open(p, "rb") as f:
+            return f.read()
+
+    def run_tool(self, *args, prefix=(), **kwargs):
+        kwargs.setdefault("stdout", subprocess.PIPE)
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        kwargs.setdefault("timeout", 120)
+        return subprocess.run([*prefix, *TOOL, *args], **kwargs)
+
+    def assertStamped(self, p, original):
+        value = checksum(original)
+        result = self.run_tool(p)
+        self.assertEqual(result.stdout, report(len(original), value))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.content(p), original + trailer(value))
+
+    def require(self, condition, reason):
+        if not condition:
+            self.skipTest(reason)
+
+
+def main():
+    global TOOL, NEWLINE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True, help="command that runs the tool")
+    parser.add_argument("--crlf", action="store_true", help="expect CR LF line breaks")
+    args, rest = parser.parse_known_args()
+    TOOL = shlex.split(args.tool)
+    NEWLINE = "\r\n" if args.crlf else "\n"
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+def have(command):
+    return shutil.which(command) is not None
+
+
+def is_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0

@@ -1,0 +1,158 @@
+"""What the tool does with ordinary files, and how it refuses what it cannot stamp."""
+
+import os
+import random
+import socket
+import stat
+import subprocess
+
+from harness import (HEADER, ToolTest, checksum, have, is_root, main, on_windows_host, report,
+                     text, trailer)
+
+
+def body_summing_to(value):
+    """A body whose bytes add up to `value`."""
+    return bytes([0xFF] * (value // 0xFF) + ([value % 0xFF] if value % 0xFF else []))
+
+
+HEAD = bytes(range(HEADER))
+RANDOM = random.Random(2026)
+
+# Files that stamp normally: what the report says and what lands behind the last byte follow
+# from the content by the file format's own definition.
+STAMPS = {
+    "worked_example": b"H" * HEADER + b"\x41" * 245,
+    "empty": b"",
+    "shorter_than_header": HEAD[:30],
+    "header_only": HEAD,
+    "one_body_byte": HEAD + b"\xc8",
+    "sum_ffff": HEAD + b"\xff" * 257,
+    "sum_wraps": HEAD + b"\xff" * 258,
+    "high_bytes": HEAD + bytes(range(0x80, 0x100)),
+    "trailer_bytes_0d_0a": HEAD + body_summing_to(0x0D0A),
+    "trailer_bytes_0a_0d": HEAD + body_summing_to(0x0A0D),
+    "over_64k": HEAD + RANDOM.randbytes(70_000),
+    "over_block": HEAD + RANDOM.randbytes((1 << 17) * 3 + 5),
+}
+
+
+class Stamps(ToolTest):
+    def test_table(self):
+        for name, content in STAMPS.items():
+            with self.subTest(name):
+                self.assertStamped(self.make(content, name), content)
+
+    def test_worked_example(self):
+        p = self.make(b"H" * HEADER + b"\x41" * 245)
+        result = self.run_tool(p)
+        self.assertEqual(result.stdout, text("\n\n\nTOLVAREN 1.0 FILESIZE=300\nTOLVAREN 1.0 CHECKSUM=$3e35\n"))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.content(p)[-2:], b"\x35\x3e")
+        self.assertEqual(len(self.content(p)), 302)
+
+    def test_header_is_not_summed(self):
+        body = RANDOM.randbytes(500)
+        a = self.run_tool(self.make(b"\x00" * HEADER + body, "a")).stdout
+        b = self.run_tool(self.make(b"\xff" * HEADER + body, "b")).stdout
+        self.assertEqual(a, b)
+
+    def test_second_run_sums_the_first_trailer(self):
+        original = HEAD + b"\x10\x20\x30"
+        p = self.make(original)
+        self.assertStamped(p, original)
+        once = self.content(p)
+        self.assertStamped(p, once)
+        self.assertEqual(len(self.content(p)), len(original) + 4)
+
+    def test_sparse_files_past_2_and_4_gib(self):
+        for size in (2**31 + 10, 2**32 + 2**20 + 7):
+            with self.subTest(size=size):
+                p = self.path(f"sparse-{size}")
+                tail = bytes([0x80, 0xFF, 0x01, 0x7F])
+                with open(p, "wb") as f:
+                    f.write(HEAD)
+                    f.seek(size - len(tail))
+                    f.write(tail)
+                result = self.run_tool(p)
+                value = sum(tail) & 0xFFFF
+                self.assertEqual(result.stdout, report(size, value))
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(os.path.getsize(p), size + 2)
+                with open(p, "rb") as f:
+                    f.seek(size - len(tail))
+                    self.assertEqual(f.read(), tail + trailer(value))
+                os.remove(p)
+
+
+class Refusals(ToolTest):
+    """Every run that ends early says why, exits 1 and writes nothing."""
+
+    def assertRefused(self, result, message):
+        self.assertEqual(result.stdout, text(message))
+        self.assertEqual(result.returncode, 1)
+
+    def test_usage(self):
+        for args in ((), ("a", "b")):
+            with self.subTest(args=args):
+                result = self.run_tool(*args)
+                self.assertEqual(result.returncode, 1)
+                out = result.stdout
+                self.assertTrue(out.startswith(text("\nUsage is: ")), out)
+                self.assertTrue(out.endswith(text(" <filename>\n")), out)
+                self.assertIn(b"tolvaren", out)
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_missing_file_is_not_created(self):
+        p = self.path("missing")
+        self.assertRefused(self.run_tool(p), f"\nTOLVAREN: error opening file. open() ({p})\n")
+        self.assertFalse(os.path.exists(p))
+
+    def test_directory(self):
+        p = self.path("folder")
+        os.mkdir(p)
+        self.assertRefused(self.run_tool(p), f"\nTOLVAREN: error opening file. open() ({p})\n")
+
+    def test_fifo_socket_and_device_are_not_regular_files(self):
+        self.require(not on_windows_host(), "FIFOs, sockets and /dev exist only on a POSIX host")
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        sock_path = self.path("socket")
+        sock = socket.socket(socket.AF_UNIX)
+        sock.bind(sock_path)
+        self.addCleanup(sock.close)
+        for p in (fifo, sock_path, "/dev/null", "/dev/zero"):
+            with self.subTest(p):
+                # A blocked open would hang here, so the run has a short deadline.
+                result = self.run_tool(p, timeout=10)
+                self.assertRefused(result, f"\nTOLVAREN: error opening file. open() ({p})\n")
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+    def test_readable_but_not_writable(self):
+        original = HEAD + b"body"
+        p = self.make(original)
+        os.chmod(p, 0o444)
+        prefix = ()
+        if is_root() and not on_windows_host():
+            self.require(have("setpriv"), "running as root and setpriv is missing")
+            prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+        elif is_root():
+            self.skipTest("running as root: a read-only mode does not stop this host from writing")
+        result = self.run_tool(p, prefix=prefix)
+        self.assertRefused(result, "\n\n\n error opening file.\n")
+        self.assertEqual(self.content(p), original)
+
+    def test_read_stream_cannot_be_opened(self):
+        self.require(not on_windows_host(), "needs strace, which traces only native binaries")
+        self.require(have("strace"), "strace is not installed")
+        original = HEAD + b"body"
+        p = self.make(original)
+        # The second open of the path is made to fail; the first, which measures it, succeeds.
+        strace = ("strace", "-qq", "-o", os.devnull, "-P", p, "-e", "trace=openat",
+                  "-e", "inject=openat:error=EACCES:when=2")
+        result = self.run_tool(p, prefix=strace)
+        self.assertRefused(result, f"\nChecksum: error opening file. ({p})\n")
+        self.assertEqual(self.content(p), original)
+
+
+if __name__ == "__main__":
+    main()
