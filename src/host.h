@@ -36,9 +36,13 @@ bool close_file(int fd);
 
 bool stdout_is_open();
 
-// From here on the process is not stopped half-way through a write: a file-size limit makes
-// the write fail instead of killing the process, and an interrupt waits until the run is over.
-void shield_writes();
+// A file-size limit then makes a write fail, with an error the tool reports, instead of
+// killing the process between the two trailer bytes.
+void ignore_file_size_limit_signal();
+
+// From here on an interrupt waits until the run is over, so that it cannot fall between
+// writing the trailer and taking it back.
+void defer_interrupts();
 
 // Owns a descriptor and closes it on every way out of a scope. A close whose outcome matters
 // (the one after writing) is made explicitly through release().

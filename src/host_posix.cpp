@@ -77,9 +77,13 @@ bool stdout_is_open()
     return fcntl(STDOUT_FILENO, F_GETFD) != -1;
 }
 
-void shield_writes()
+void ignore_file_size_limit_signal()
 {
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void defer_interrupts()
+{
     sigset_t interrupts;
     sigemptyset(&interrupts);
     sigaddset(&interrupts, SIGINT);

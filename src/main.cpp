@@ -61,6 +61,7 @@ int main(int argc, char* argv[])
     if (!stdout_is_open()) {
         return 1;
     }
+    ignore_file_size_limit_signal();
     if (argc != 2) {
         std::printf("\nUsage is: %s <filename>\n", argc > 0 ? argv[0] : "tolvaren");
         return 1;
@@ -111,7 +112,7 @@ int main(int argc, char* argv[])
         return fail(1, changed_message, filename);
     }
 
-    shield_writes();
+    defer_interrupts();
     if (!append_trailer(fp1.get(), size, checksum)) {
         return fail(255, write_message, filename);
     }

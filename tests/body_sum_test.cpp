@@ -41,7 +41,9 @@ protected:
     {
         std::FILE* f = std::fopen(path_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+        if (!content.empty()) {
+            ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+        }
         ASSERT_EQ(std::fclose(f), 0);
     }
     [[nodiscard]] bytes read_file() const
@@ -105,6 +107,19 @@ TEST_P(sums, match_the_byte_by_byte_definition)
 
 INSTANTIATE_TEST_SUITE_P(lengths_and_values, sums, ::testing::ValuesIn(body_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(temp_file, random_files_match_the_byte_by_byte_definition)
+{
+    std::mt19937_64 random(20261222);
+    for (int round = 0; round < 100; ++round) {
+        bytes file(random() % (4 * block + 200));
+        for (auto& b : file) {
+            b = static_cast<unsigned char>(random());
+        }
+        write_file(file);
+        ASSERT_EQ(sum_of(static_cast<std::int64_t>(file.size())), reference_sum(file)) << file.size();
+    }
+}
 
 TEST_F(temp_file, known_sums)
 {

@@ -58,11 +58,14 @@ class ToolTest(unittest.TestCase):
         with open(p, "rb") as f:
             return f.read()
 
+    def command(self, *args):
+        return [*TOOL, *args]
+
     def run_tool(self, *args, prefix=(), **kwargs):
         kwargs.setdefault("stdout", subprocess.PIPE)
         kwargs.setdefault("stdin", subprocess.DEVNULL)
         kwargs.setdefault("timeout", 120)
-        return subprocess.run([*prefix, *TOOL, *args], **kwargs)
+        return subprocess.run([*prefix, *self.command(*args)], **kwargs)
 
     def assertStamped(self, p, original):
         value = checksum(original)

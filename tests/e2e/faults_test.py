@@ -1,0 +1,207 @@
+"""The all-or-nothing rule under real faults: exit 0 means the file gained exactly its trailer,
+any other exit means the file is byte for byte what it was (or what someone else made of it).
+
+Faults are provoked on the unmodified binary: strace injects errors and holds system calls on
+the calls that touch the file, a tmpfs of 4 KiB in a private mount namespace gives a real full
+disk, prlimit a real file-size limit."""
+
+import os
+import signal
+import subprocess
+import time
+
+from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text
+
+HEAD = bytes(range(HEADER))
+BLOCK = 1 << 17
+# Large enough that the body takes several reads.
+LARGE = HEAD + bytes((i * 13) & 0xFF for i in range(3 * BLOCK + 99))
+
+
+def strace_prefix(path, log, *filters):
+    return ("strace", "-qq", "-o", log, "-P", path, *[a for f in filters for a in ("-e", f)])
+
+
+class FaultTest(ToolTest):
+    def setUp(self):
+        super().setUp()
+        self.require(have("strace"), "strace is not installed")
+
+    def faulted_run(self, content, *filters):
+        p = self.make(content)
+        result = self.run_tool(p, prefix=strace_prefix(p, os.devnull, *filters))
+        return p, result
+
+    def held_run(self, content, syscall, when, change):
+        """Holds the tool in its `when`-th call of `syscall` on the file, lets `change` act on
+        the file meanwhile, and returns the finished run."""
+        p = self.make(content)
+        log = self.path("strace.log")
+        prefix = strace_prefix(p, log, f"trace={syscall}",
+                               f"inject={syscall}:delay_enter=2000000:when={when}")
+        with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL) as proc:
+            self.wait_until_held(log, syscall, when)
+            change(p, proc)
+            out, _ = proc.communicate(timeout=60)
+        return p, subprocess.CompletedProcess(proc.args, proc.returncode, out)
+
+    def wait_until_held(self, log, syscall, when):
+        # strace writes a held call's name and arguments before it holds it, without the result.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if os.path.exists(log):
+                with open(log) as f:
+                    lines = [l for l in f.read().split("\n") if l.startswith(syscall)]
+                if len(lines) == when and " = " not in lines[-1]:
+                    return
+            time.sleep(0.01)
+        self.fail(f"the tool never reached call {when} of {syscall}")
+
+
+class WriteFaults(FaultTest):
+    def assertUndone(self, p, original, result):
+        self.assertEqual(result.stdout, report(len(original), checksum(original)) +
+                         text(f"\nTOLVAREN: error writing file. ({p})\n"))
+        self.assertEqual(result.returncode, 255)
+        self.assertEqual(self.content(p), original)
+
+    def test_trailer_write_fails(self):
+        for error in ("ENOSPC", "EIO", "EDQUOT"):
+            with self.subTest(error):
+                original = HEAD + b"payload"
+                p, result = self.faulted_run(original, "trace=write", f"inject=write:error={error}")
+                self.assertUndone(p, original, result)
+
+    def test_second_trailer_byte_fails_after_the_first_landed(self):
+        # The first call writes one byte for real (the size limit allows it), the next fails.
+        original = HEAD + b"payload"
+        p = self.make(original)
+        self.require(have("prlimit"), "prlimit is not installed")
+        result = self.run_tool(p, prefix=("prlimit", f"--fsize={len(original) + 1}"))
+        self.assertUndone(p, original, result)
+
+    def test_close_of_the_stamped_file_fails(self):
+        # The third close on the path is the one after the trailer was written.
+        original = HEAD + b"payload"
+        p, result = self.faulted_run(original, "trace=close", "inject=close:error=EIO:when=3")
+        self.assertUndone(p, original, result)
+
+    def test_real_full_disk(self):
+        self.require(is_root() and have("unshare"), "needs root and unshare for a private tmpfs")
+        # 4095 bytes fill all but one byte of the tmpfs's only page: the first trailer byte
+        # fits and the second meets a genuinely full disk.
+        original = HEAD + bytes((i * 7) & 0xFF for i in range(4095 - HEADER))
+        source = self.make(original, "source")
+        after = self.path("after")
+        mount = self.path("mnt")
+        os.mkdir(mount)
+        script = ('mount -t tmpfs -o size=4k tmpfs "$1" && cp "$2" "$1/f" || exit 99\n'
+                  'shift 3; "$@"; status=$?; cp "$M/f" "$A"; exit $status\n')
+        result = subprocess.run(
+            ["unshare", "-m", "--propagation", "private", "sh", "-c",
+             f'M="$1"; A="$3"; {script}', "sh", mount, source, after, *self.command(f"{mount}/f")],
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+        if result.returncode == 99:
+            self.skipTest("this machine cannot mount a tmpfs in a private namespace")
+        self.assertEqual(result.stdout, report(len(original), checksum(original)) +
+                         text(f"\nTOLVAREN: error writing file. ({mount}/f)\n"))
+        self.assertEqual(result.returncode, 255)
+        self.assertEqual(self.content(after), original)
+
+
+class ReadFaults(FaultTest):
+    def test_read_errors(self):
+        for when in (1, 2, 4):
+            with self.subTest(read=when):
+                p, result = self.faulted_run(LARGE, "trace=pread64",
+                                             f"inject=pread64:error=EIO:when={when}")
+                self.assertEqual(result.stdout, text(f"\n\n\nTOLVAREN: error reading file. ({p})\n"))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(self.content(p), LARGE)
+
+
+class Changes(FaultTest):
+    """Another program changes the file while the tool works on it."""
+
+    # Each change acts on the file and returns what the file must hold once the tool is done.
+    def grow(self, p, _):
+        with open(p, "ab") as f:
+            f.write(b"more")
+        return LARGE + b"more"
+
+    def shrink(self, p, _):
+        os.truncate(p, len(LARGE) - BLOCK)
+        return LARGE[:len(LARGE) - BLOCK]
+
+    def rewrite(self, p, _):
+        # Same length, other bytes: only the modification time tells.
+        time.sleep(0.01)
+        with open(p, "r+b") as f:
+            f.seek(HEADER)
+            f.write(b"\x00" * 16)
+        return LARGE[:HEADER] + b"\x00" * 16 + LARGE[HEADER + 16:]
+
+    def replace(self, p, _):
+        os.link(p, self.path("old"))
+        with open(self.path("new"), "wb") as f:
+            f.write(LARGE)
+        os.rename(self.path("new"), p)
+        return LARGE
+
+    def test_changes_before_the_trailer(self):
+        for change in (self.grow, self.shrink, self.rewrite, self.replace):
+            with self.subTest(change.__name__):
+                after = []
+                p, result = self.held_run(LARGE, "openat", 3, lambda p, proc: after.append(change(p, proc)))
+                self.assertEqual(result.stdout, report(len(LARGE), checksum(LARGE)) +
+                                 text(f"\nTOLVAREN: file changed while stamping. ({p})\n"))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(self.content(p), after[0])
+                if change == self.replace:
+                    self.assertEqual(self.content(self.path("old")), LARGE)
+                    os.remove(self.path("old"))
+                os.remove(p)
+
+    def test_shrinks_while_being_summed(self):
+        p, result = self.held_run(LARGE, "pread64", 2, self.shrink)
+        self.assertEqual(result.stdout, text(f"\n\n\nTOLVAREN: file changed while stamping. ({p})\n"))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(self.content(p), LARGE[:len(LARGE) - BLOCK])
+
+    def test_interrupted_while_summing(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig.name):
+                def interrupt(_, proc):
+                    with open(f"/proc/{proc.pid}/task/{proc.pid}/children") as f:
+                        os.kill(int(f.read().split()[0]), sig)
+
+                p, result = self.held_run(LARGE, "pread64", 2, interrupt)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertNotIn(b"CHECKSUM", result.stdout)
+                self.assertEqual(self.content(p), LARGE)
+                os.remove(p)
+
+
+class ReportFaults(ToolTest):
+    """A report that cannot reach its reader means no stamp."""
+
+    def test_standard_output_full(self):
+        self.require(os.path.exists("/dev/full"), "no /dev/full on this host")
+        original = HEAD + b"payload"
+        p = self.make(original)
+        with open("/dev/full", "wb") as full:
+            result = self.run_tool(p, stdout=full)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(self.content(p), original)
+
+    def test_standard_output_closed(self):
+        original = HEAD + b"payload"
+        p = self.make(original)
+        result = self.run_tool(p, stdout=None, prefix=("sh", "-c", 'exec "$@" >&-', "sh"))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(self.content(p), original)
+
+
+if __name__ == "__main__":
+    main()
