@@ -1,10 +1,14 @@
 #include "body_sum.h"
 
+#include "add_bytes.h"
 #include "host.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -12,23 +16,84 @@ namespace {
 // enough to stay in the cache while it is summed, and a fixed amount whatever the file's size.
 constexpr std::size_t block_size = std::size_t{1} << 17;
 
+// One thread copies from the page cache at a few GB/s, well below what memory gives, so a
+// large body is split among threads. Each must have enough to read that starting it (tens of
+// microseconds) is repaid; past eight, memory bandwidth is shared out and little more is won.
+constexpr std::int64_t min_bytes_per_thread = std::int64_t{8} << 20;
+constexpr unsigned max_threads = 8;
+
+struct range {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    std::uint64_t total = 0;
+    bool ok = false;
+};
+
+// Adds up the bytes of [begin, end) into r.total. A failed read, or an end of file before
+// `end`, leaves r.ok false.
+void sum_range(int fd, range& r)
+{
+    std::array<unsigned char, block_size> block;
+    for (std::int64_t offset = r.begin; offset < r.end;) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(r.end - offset, block_size));
+        const std::int64_t got = read_at(fd, block.data(), wanted, offset);
+        if (got <= 0) {
+            return;
+        }
+        r.total += add_bytes(block.data(), static_cast<std::size_t>(got));
+        offset += got;
+    }
+    r.ok = true;
+}
+
+unsigned threads_for(std::int64_t body)
+{
+    const unsigned cores = usable_cores();
+    const auto wanted = std::max<std::int64_t>(1, body / min_bytes_per_thread);
+    return static_cast<unsigned>(std::min<std::int64_t>(wanted, std::min(cores, max_threads)));
+}
+
 } // namespace
 
 std::optional<std::uint16_t> sum_body(int fd, std::int64_t size)
 {
+    return sum_body_split(fd, size, threads_for(size - header_length));
+}
+
+std::optional<std::uint16_t> sum_body_split(int fd, std::int64_t size, unsigned threads)
+{
+    const std::int64_t body = std::max<std::int64_t>(0, size - header_length);
+    threads = std::max(1U, threads);
+    const std::int64_t share = (body + threads - 1) / threads;
+
+    std::vector<range> ranges(threads);
+    for (unsigned k = 0; k < threads; ++k) {
+        ranges[k].begin = header_length + std::min(body, share * k);
+        ranges[k].end = header_length + std::min(body, share * (k + 1));
+    }
+    // The calling thread takes the first range itself, so one range means no thread at all.
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (unsigned k = 1; k < threads; ++k) {
+        try {
+            helpers.emplace_back(sum_range, fd, std::ref(ranges[k]));
+        } catch (const std::system_error&) {
+            // No thread to be had: the range is summed here instead, only more slowly.
+            sum_range(fd, ranges[k]);
+        }
+    }
+    sum_range(fd, ranges[0]);
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+
     // A wide total, truncated once at the end, gives the same value as wrapping at every byte.
     std::uint64_t total = 0;
-    std::array<unsigned char, block_size> block;
-    for (std::int64_t offset = header_length; offset < size;) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(size - offset, block_size));
-        const std::int64_t got = read_at(fd, block.data(), wanted, offset);
-        if (got <= 0) {
+    for (const range& r : ranges) {
+        if (!r.ok) {
             return std::nullopt;
         }
-        for (std::int64_t i = 0; i < got; ++i) {
-            total += block[static_cast<std::size_t>(i)];
-        }
-        offset += got;
+        total += r.total;
     }
     return static_cast<std::uint16_t>(total);
 }

@@ -36,6 +36,10 @@ bool close_file(int fd);
 
 bool stdout_is_open();
 
+// The processors this process may run on (at least 1): fewer than the machine has when it is
+// confined to some, as in a container or under taskset.
+unsigned usable_cores();
+
 // A file-size limit then makes a write fail, with an error the tool reports, instead of
 // killing the process between the two trailer bytes.
 void ignore_file_size_limit_signal();

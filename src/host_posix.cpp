@@ -1,9 +1,13 @@
 #include "host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
+#include <thread>
+
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +79,18 @@ bool close_file(int fd)
 bool stdout_is_open()
 {
     return fcntl(STDOUT_FILENO, F_GETFD) != -1;
+}
+
+unsigned usable_cores()
+{
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+    }
+#endif
+    return std::max(1U, std::thread::hardware_concurrency());
 }
 
 void ignore_file_size_limit_signal()

@@ -121,6 +121,32 @@ TEST_F(temp_file, random_files_match_the_byte_by_byte_definition)
     }
 }
 
+TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
+{
+    // Bodies shorter than, equal to and just past a multiple of the thread count, and ones that
+    // put a range boundary inside a read block.
+    std::mt19937_64 random(99);
+    for (const unsigned threads : {1U, 2U, 3U, 7U, 8U, 16U}) {
+        for (const std::size_t body : {std::size_t{0}, std::size_t{1}, std::size_t{threads - 1}, std::size_t{threads},
+                                       std::size_t{threads + 1}, threads * block - 1, threads * block + 1,
+                                       2 * block + 12345}) {
+            bytes file(55 + body);
+            for (auto& b : file) {
+                b = static_cast<unsigned char>(random());
+            }
+            write_file(file);
+            const unique_fd fd(open(path_.c_str(), O_RDONLY));
+            const auto size = static_cast<std::int64_t>(file.size());
+            ASSERT_EQ(sum_body_split(fd.get(), size, threads), reference_sum(file))
+                << threads << " threads, body " << body;
+            // Every range must reach its end: a file shorter than measured fails whichever
+            // thread meets the end.
+            EXPECT_FALSE(sum_body_split(fd.get(), size + 1, threads).has_value());
+            EXPECT_FALSE(sum_body_split(fd.get(), size + 5 * static_cast<std::int64_t>(block), threads).has_value());
+        }
+    }
+}
+
 TEST_F(temp_file, known_sums)
 {
     bytes file(55, 0x00);

@@ -6,11 +6,13 @@ the calls that touch the file, a tmpfs of 4 KiB in a private mount namespace giv
 disk, prlimit a real file-size limit."""
 
 import os
+import random
+import re
 import signal
 import subprocess
 import time
 
-from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text
+from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
 
 HEAD = bytes(range(HEADER))
 BLOCK = 1 << 17
@@ -18,8 +20,13 @@ BLOCK = 1 << 17
 LARGE = HEAD + bytes((i * 13) & 0xFF for i in range(3 * BLOCK + 99))
 
 
+# Large enough that the tool reads it with several threads, where the machine has the cores.
+THREADED = HEAD + random.Random(5).randbytes(64 << 20)
+
+
 def strace_prefix(path, log, *filters):
-    return ("strace", "-qq", "-o", log, "-P", path, *[a for f in filters for a in ("-e", f)])
+    # -f follows the tool's reading threads too.
+    return ("strace", "-f", "-qq", "-o", log, "-P", path, *[a for f in filters for a in ("-e", f)])
 
 
 class FaultTest(ToolTest):
@@ -48,11 +55,12 @@ class FaultTest(ToolTest):
 
     def wait_until_held(self, log, syscall, when):
         # strace writes a held call's name and arguments before it holds it, without the result.
+        call = re.compile(rf"^(\d+ +)?{syscall}\(")
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             if os.path.exists(log):
                 with open(log) as f:
-                    lines = [l for l in f.read().split("\n") if l.startswith(syscall)]
+                    lines = [l for l in f.read().split("\n") if call.match(l)]
                 if len(lines) == when and " = " not in lines[-1]:
                     return
             time.sleep(0.01)
@@ -119,6 +127,26 @@ class ReadFaults(FaultTest):
                 self.assertEqual(result.stdout, text(f"\n\n\nTOLVAREN: error reading file. ({p})\n"))
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(self.content(p), LARGE)
+
+
+    def test_read_errors_in_any_thread(self):
+        for when in (1, 3):
+            with self.subTest(read=when):
+                p, result = self.faulted_run(THREADED, "trace=pread64",
+                                             f"inject=pread64:error=EIO:when={when}")
+                self.assertEqual(result.stdout, text(f"\n\n\nTOLVAREN: error reading file. ({p})\n"))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(self.content(p), THREADED)
+
+    def test_interrupted_calls_are_retried(self):
+        for name, content, syscall in (("read", LARGE, "pread64"), ("threaded read", THREADED, "pread64"),
+                                       ("write", LARGE, "write")):
+            with self.subTest(name):
+                p, result = self.faulted_run(content, f"trace={syscall}",
+                                             f"inject={syscall}:error=EINTR:when=2")
+                self.assertEqual(result.stdout, report(len(content), checksum(content)))
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(self.content(p), content + trailer(checksum(content)))
 
 
 class Changes(FaultTest):

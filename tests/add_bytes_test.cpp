@@ -1,0 +1,85 @@
+#include "add_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using adder = std::uint64_t (*)(const unsigned char*, std::size_t);
+
+struct path {
+    const char* name;
+    adder add;
+};
+
+std::vector<path> paths_on_this_machine()
+{
+    std::vector<path> paths{{"plain", add_bytes_plainly}, {"chosen", add_bytes}};
+#if defined(__x86_64__) || defined(_M_X64)
+    paths.push_back({"sse2", add_bytes_sse2});
+    if (has_avx2()) {
+        paths.push_back({"avx2", add_bytes_avx2});
+    }
+#endif
+    return paths;
+}
+
+std::uint64_t reference(const unsigned char* data, std::size_t length)
+{
+    return std::accumulate(data, data + length, std::uint64_t{0});
+}
+
+class add_bytes_paths : public ::testing::TestWithParam<path> {};
+
+TEST_P(add_bytes_paths, match_a_plain_loop_at_random_offsets_and_lengths)
+{
+    std::mt19937_64 random(42);
+    std::vector<unsigned char> data(8192 + 256);
+    for (auto& b : data) {
+        b = static_cast<unsigned char>(random());
+    }
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t offset = random() % 64;
+        const std::size_t length = round < 300 ? static_cast<std::size_t>(round) : random() % 8192;
+        ASSERT_EQ(GetParam().add(data.data() + offset, length), reference(data.data() + offset, length))
+            << "offset " << offset << " length " << length;
+    }
+}
+
+TEST_P(add_bytes_paths, cut_anywhere_the_parts_add_up_to_the_whole)
+{
+    std::mt19937_64 random(7);
+    std::vector<unsigned char> data(100000);
+    for (auto& b : data) {
+        b = static_cast<unsigned char>(random());
+    }
+    const std::uint64_t whole = reference(data.data(), data.size());
+    for (int round = 0; round < 50; ++round) {
+        std::uint64_t parts = 0;
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t piece = std::min<std::size_t>(data.size() - at, 1 + random() % 3000);
+            parts += GetParam().add(data.data() + at, piece);
+            at += piece;
+        }
+        ASSERT_EQ(parts, whole);
+    }
+}
+
+TEST_P(add_bytes_paths, every_byte_counts_as_unsigned)
+{
+    // The worst case for each lane: every byte 0xFF, long enough to pass 32 bits of total.
+    const std::vector<unsigned char> ones(std::size_t{17} << 20, 0xFF);
+    EXPECT_EQ(GetParam().add(ones.data(), ones.size()), std::uint64_t{0xFF} * ones.size());
+    const std::vector<unsigned char> high{0x80, 0x81, 0xFE, 0xFF};
+    EXPECT_EQ(GetParam().add(high.data(), high.size()), 0x80U + 0x81U + 0xFEU + 0xFFU);
+}
+
+INSTANTIATE_TEST_SUITE_P(on_this_machine, add_bytes_paths, ::testing::ValuesIn(paths_on_this_machine()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
