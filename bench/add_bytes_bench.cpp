@@ -9,8 +9,7 @@
 
 namespace {
 
-template <std::uint64_t (*add)(const unsigned char*, std::size_t)>
-void adds(benchmark::State& state)
+template <std::uint64_t (*add)(const unsigned char*, std::size_t)> void adds(benchmark::State& state)
 {
     std::vector<unsigned char> block(static_cast<std::size_t>(state.range(0)));
     for (std::size_t i = 0; i < block.size(); ++i) {

@@ -24,13 +24,14 @@ std::uint64_t add_bytes_sse2(const unsigned char* data, std::size_t length)
     __m128i acc[4] = {zero, zero, zero, zero};
     std::size_t i = 0;
     for (; i + 64 <= length; i += 64) {
-        for (int k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < 4; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16 * k));
             acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(v, zero));
         }
     }
     for (; i + 16 <= length; i += 16) {
-        acc[0] = _mm_add_epi64(acc[0], _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), zero));
+        acc[0] = _mm_add_epi64(
+            acc[0], _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), zero));
     }
     const __m128i sum = _mm_add_epi64(_mm_add_epi64(acc[0], acc[1]), _mm_add_epi64(acc[2], acc[3]));
     const auto lanes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum)) +
@@ -44,7 +45,7 @@ __attribute__((target("avx2"))) std::uint64_t add_bytes_avx2(const unsigned char
     __m256i acc[4] = {zero, zero, zero, zero};
     std::size_t i = 0;
     for (; i + 128 <= length; i += 128) {
-        for (int k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < 4; ++k) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32 * k));
             acc[k] = _mm256_add_epi64(acc[k], _mm256_sad_epu8(v, zero));
         }

@@ -51,7 +51,7 @@ void defer_interrupts();
 // Owns a descriptor and closes it on every way out of a scope. A close whose outcome matters
 // (the one after writing) is made explicitly through release().
 class unique_fd {
-public:
+  public:
     explicit unique_fd(int fd) : fd_(fd) {}
     ~unique_fd()
     {
@@ -71,6 +71,6 @@ public:
         return fd;
     }
 
-private:
+  private:
     int fd_;
 };

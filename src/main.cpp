@@ -89,7 +89,8 @@ int main(int argc, char* argv[])
         }
         const auto sum = sum_body(fp1.get(), size);
         if (!sum) {
-            return fail(1, unchanged(fp1.get(), measured) ? "\nTOLVAREN: error reading file. (%s)\n"
+            return fail(1,
+                        unchanged(fp1.get(), measured) ? "\nTOLVAREN: error reading file. (%s)\n"
                                                        : changed_message,
                         filename);
         }

@@ -1,4 +1,5 @@
 #include "add_bytes.h"
+#include "random_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,7 @@ class add_bytes_paths : public ::testing::TestWithParam<path> {};
 TEST_P(add_bytes_paths, match_a_plain_loop_at_random_offsets_and_lengths)
 {
     std::mt19937_64 random(42);
-    std::vector<unsigned char> data(8192 + 256);
-    for (auto& b : data) {
-        b = static_cast<unsigned char>(random());
-    }
+    const std::vector<unsigned char> data = random_bytes(8192 + 256, random);
     for (int round = 0; round < 3000; ++round) {
         const std::size_t offset = random() % 64;
         const std::size_t length = round < 300 ? static_cast<std::size_t>(round) : random() % 8192;
@@ -54,10 +52,7 @@ TEST_P(add_bytes_paths, match_a_plain_loop_at_random_offsets_and_lengths)
 TEST_P(add_bytes_paths, cut_anywhere_the_parts_add_up_to_the_whole)
 {
     std::mt19937_64 random(7);
-    std::vector<unsigned char> data(100000);
-    for (auto& b : data) {
-        b = static_cast<unsigned char>(random());
-    }
+    const std::vector<unsigned char> data = random_bytes(100000, random);
     const std::uint64_t whole = reference(data.data(), data.size());
     for (int round = 0; round < 50; ++round) {
         std::uint64_t parts = 0;

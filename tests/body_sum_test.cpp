@@ -1,5 +1,6 @@
 #include "body_sum.h"
 #include "host.h"
+#include "random_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ std::uint16_t reference_sum(const bytes& file)
 }
 
 class temp_file : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string pattern = ::testing::TempDir() + "body_sum_XXXXXX";
@@ -73,9 +74,18 @@ struct body_case {
 
 constexpr std::size_t block = std::size_t{1} << 17;
 
-unsigned char all_ff(std::size_t /*unused*/) { return 0xFF; }
-unsigned char high_half(std::size_t i) { return static_cast<unsigned char>(0x80 + i % 128); }
-unsigned char every_value(std::size_t i) { return static_cast<unsigned char>(i * 7 + 3); }
+unsigned char all_ff(std::size_t /*unused*/)
+{
+    return 0xFF;
+}
+unsigned char high_half(std::size_t i)
+{
+    return static_cast<unsigned char>(0x80 + i % 128);
+}
+unsigned char every_value(std::size_t i)
+{
+    return static_cast<unsigned char>(i * 7 + 3);
+}
 
 const body_case body_cases[] = {
     {"empty", 0, every_value},
@@ -112,10 +122,7 @@ TEST_F(temp_file, random_files_match_the_byte_by_byte_definition)
 {
     std::mt19937_64 random(20261222);
     for (int round = 0; round < 100; ++round) {
-        bytes file(random() % (4 * block + 200));
-        for (auto& b : file) {
-            b = static_cast<unsigned char>(random());
-        }
+        const bytes file = random_bytes(random() % (4 * block + 200), random);
         write_file(file);
         ASSERT_EQ(sum_of(static_cast<std::int64_t>(file.size())), reference_sum(file)) << file.size();
     }
@@ -127,13 +134,10 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
     // put a range boundary inside a read block.
     std::mt19937_64 random(99);
     for (const unsigned threads : {1U, 2U, 3U, 7U, 8U, 16U}) {
-        for (const std::size_t body : {std::size_t{0}, std::size_t{1}, std::size_t{threads - 1}, std::size_t{threads},
-                                       std::size_t{threads + 1}, threads * block - 1, threads * block + 1,
-                                       2 * block + 12345}) {
-            bytes file(55 + body);
-            for (auto& b : file) {
-                b = static_cast<unsigned char>(random());
-            }
+        for (const std::size_t body :
+             {std::size_t{0}, std::size_t{1}, std::size_t{threads - 1}, std::size_t{threads},
+              std::size_t{threads + 1}, threads * block - 1, threads * block + 1, 2 * block + 12345}) {
+            const bytes file = random_bytes(55 + body, random);
             write_file(file);
             const unique_fd fd(open(path_.c_str(), O_RDONLY));
             const auto size = static_cast<std::int64_t>(file.size());
@@ -142,7 +146,8 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
             // Every range must reach its end: a file shorter than measured fails whichever
             // thread meets the end.
             EXPECT_FALSE(sum_body_split(fd.get(), size + 1, threads).has_value());
-            EXPECT_FALSE(sum_body_split(fd.get(), size + 5 * static_cast<std::int64_t>(block), threads).has_value());
+            EXPECT_FALSE(
+                sum_body_split(fd.get(), size + 5 * static_cast<std::int64_t>(block), threads).has_value());
         }
     }
 }
@@ -163,11 +168,8 @@ TEST_F(temp_file, known_sums)
 
 TEST_F(temp_file, header_is_never_summed)
 {
-    std::mt19937 random(7);
-    bytes file(400);
-    for (auto& b : file) {
-        b = static_cast<unsigned char>(random());
-    }
+    std::mt19937_64 random(7);
+    bytes file = random_bytes(400, random);
     write_file(file);
     const auto before = sum_of(400);
     for (std::size_t i = 0; i < 55; ++i) {

@@ -127,6 +127,13 @@ class Refusals(ToolTest):
                 self.assertRefused(result, f"\nTOLVAREN: error opening file. open() ({p})\n")
         self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
+    def test_windows_devices_are_not_regular_files(self):
+        self.require(on_windows_host(), "NUL and CON are devices only on a Windows host")
+        for device in ("NUL", "CON"):
+            with self.subTest(device):
+                self.assertRefused(self.run_tool(device, timeout=30),
+                                   f"\nTOLVAREN: error opening file. open() ({device})\n")
+
     def test_readable_but_not_writable(self):
         original = HEAD + b"body"
         p = self.make(original)

@@ -1,0 +1,100 @@
+// The Windows console's versions of the host calls, through the C runtime's descriptors and,
+// where it has no equivalent (positioned reads, file identity), the handle beneath them.
+#include "host.h"
+
+#include <thread>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace {
+
+HANDLE handle_of(int fd)
+{
+    // The C runtime hands the handle out as an integer; a cast is the only way back.
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
+}
+
+} // namespace
+
+int open_for_reading(const char* path)
+{
+    // Binary: the body's bytes are summed as they are, with no CR LF or ^Z translation.
+    return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int open_for_appending(const char* path)
+{
+    return _open(path, _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+}
+
+bool query_file(int fd, file_info& info)
+{
+    struct _stat64 st {};
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (_fstat64(fd, &st) != 0 || GetFileInformationByHandle(handle_of(fd), &about) == 0) {
+        return false;
+    }
+    info.regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+    info.size = st.st_size;
+    // The volume and the file's index on it name a file as st_dev and st_ino do elsewhere.
+    info.device = about.dwVolumeSerialNumber;
+    info.inode = (std::uint64_t{about.nFileIndexHigh} << 32U) | about.nFileIndexLow;
+    info.modified_ns =
+        static_cast<std::int64_t>((std::uint64_t{about.ftLastWriteTime.dwHighDateTime} << 32U) |
+                                  about.ftLastWriteTime.dwLowDateTime) *
+        100;
+    return true;
+}
+
+std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offset)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32U);
+    DWORD got = 0;
+    const auto wanted = static_cast<DWORD>(count < 0x40000000U ? count : 0x40000000U);
+    if (ReadFile(handle_of(fd), buffer, wanted, &got, &at) == 0) {
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return got;
+}
+
+std::int64_t write_some(int fd, const void* buffer, std::size_t count)
+{
+    return _write(fd, buffer, static_cast<unsigned>(count));
+}
+
+bool truncate_to(int fd, std::int64_t size)
+{
+    return _chsize_s(fd, size) == 0;
+}
+
+bool close_file(int fd)
+{
+    return _close(fd) == 0;
+}
+
+bool stdout_is_open()
+{
+    return _get_osfhandle(1) != -1;
+}
+
+unsigned usable_cores()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}
+
+void ignore_file_size_limit_signal()
+{
+    // Windows has no file-size limit signal: a write past a limit just fails.
+}
+
+void defer_interrupts()
+{
+    // Ctrl+C and Ctrl+Break are ignored from here on, as a deferred signal would be elsewhere.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+}
