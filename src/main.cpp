@@ -8,14 +8,12 @@
 
 #include "body_sum.h"
 #include "host.h"
+#include "report.h"
 
 #include <cinttypes>
 #include <cstdio>
 
 namespace {
-
-constexpr const char* program = "TOLVAREN";
-constexpr const char* version = "1.0";
 
 constexpr const char* changed_message = "\nTOLVAREN: file changed while stamping. (%s)\n";
 constexpr const char* write_message = "\nTOLVAREN: error writing file. (%s)\n";
@@ -63,7 +61,7 @@ int main(int argc, char* argv[])
     }
     ignore_file_size_limit_signal();
     if (argc != 2) {
-        std::printf("\nUsage is: %s <filename>\n", argc > 0 ? argv[0] : "tolvaren");
+        std::printf(usage_message, invoked_as(argc, argv, "tolvaren"));
         return 1;
     }
     const char* filename = argv[1];
@@ -72,7 +70,7 @@ int main(int argc, char* argv[])
     {
         const unique_fd handle(open_for_reading(filename));
         if (!handle.is_open() || !query_file(handle.get(), measured) || !measured.regular) {
-            return fail(1, "\nTOLVAREN: error opening file. open() (%s)\n", filename);
+            return fail(1, open_message, filename);
         }
     }
     const std::int64_t size = measured.size;
@@ -89,10 +87,7 @@ int main(int argc, char* argv[])
         }
         const auto sum = sum_body(fp1.get(), size);
         if (!sum) {
-            return fail(1,
-                        unchanged(fp1.get(), measured) ? "\nTOLVAREN: error reading file. (%s)\n"
-                                                       : changed_message,
-                        filename);
+            return fail(1, unchanged(fp1.get(), measured) ? read_message : changed_message, filename);
         }
         checksum = *sum;
     }
@@ -102,8 +97,8 @@ int main(int argc, char* argv[])
         std::printf("\n error opening file.\n");
         return 1;
     }
-    std::printf("\n%s %s FILESIZE=%" PRId64, program, version, size);
-    std::printf("\n%s %s CHECKSUM=$%x\n", program, version, static_cast<unsigned>(checksum));
+    std::printf("\n%s %s FILESIZE=%" PRId64, program_name, program_version, size);
+    std::printf("\n%s %s CHECKSUM=$%x\n", program_name, program_version, static_cast<unsigned>(checksum));
     // Stamp only once the report has reached its reader, and only the file that was summed:
     // the check comes after the flush because standard output may itself be this file.
     if (std::fflush(stdout) != 0) {

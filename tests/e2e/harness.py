@@ -62,10 +62,7 @@ class ToolTest(unittest.TestCase):
         return [*TOOL, *args]
 
     def run_tool(self, *args, prefix=(), **kwargs):
-        kwargs.setdefault("stdout", subprocess.PIPE)
-        kwargs.setdefault("stdin", subprocess.DEVNULL)
-        kwargs.setdefault("timeout", 120)
-        return subprocess.run([*prefix, *self.command(*args)], **kwargs)
+        return run_command([*prefix, *self.command(*args)], **kwargs)
 
     def assertStamped(self, p, original):
         value = checksum(original)
@@ -77,6 +74,14 @@ class ToolTest(unittest.TestCase):
     def require(self, condition, reason):
         if not condition:
             self.skipTest(reason)
+
+
+def run_command(argv, **kwargs):
+    """Runs a command with no input, its standard output captured and a deadline."""
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stdin", subprocess.DEVNULL)
+    kwargs.setdefault("timeout", 120)
+    return subprocess.run(argv, **kwargs)
 
 
 def main():

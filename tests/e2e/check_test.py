@@ -1,0 +1,153 @@
+"""tolvaren-check on files that tolvaren has just stamped, and on files whose stamp is damaged."""
+
+import argparse
+import os
+import random
+import shlex
+import sys
+
+import harness
+from harness import HEADER, ToolTest, checksum, have, is_root, on_windows_host, run_command, text
+
+CHECK = []
+BLOCK = 1 << 17
+RANDOM = random.Random(66)
+
+
+def verdict(size, stored, computed):
+    word = "OK" if stored == computed else "MISMATCH"
+    return text(f"\n\n\nTOLVAREN 1.0 FILESIZE={size}\nTOLVAREN 1.0 STORED=${stored:x}"
+                f"\nTOLVAREN 1.0 COMPUTED=${computed:x}\nTOLVAREN 1.0 {word}\n")
+
+
+class CheckTest(ToolTest):
+    def check(self, *args, prefix=(), **kwargs):
+        return run_command([*prefix, *CHECK, *args], **kwargs)
+
+    def stamped(self, content, name="file.bin"):
+        p = self.make(content, name)
+        self.assertEqual(self.run_tool(p).returncode, 0)
+        return p
+
+    def assertVerdict(self, p, status):
+        stamped = self.content(p)
+        body, stored = stamped[:-2], stamped[-2] | stamped[-1] << 8
+        result = self.check(p)
+        self.assertEqual(result.stdout, verdict(len(stamped), stored, checksum(body)))
+        self.assertEqual(result.returncode, status)
+
+
+class FreshStamps(CheckTest):
+    def test_every_fresh_stamp_verifies(self):
+        lengths = (0, 1, 2, HEADER - 1, HEADER, HEADER + 1, HEADER + 2, HEADER + BLOCK - 1,
+                   HEADER + BLOCK, HEADER + BLOCK + 1, HEADER + (9 << 20))
+        for length in lengths:
+            with self.subTest(length=length):
+                p = self.stamped(RANDOM.randbytes(length), f"f{length}")
+                before = os.stat(p)
+                self.assertVerdict(p, 0)
+                after = os.stat(p)
+                self.assertEqual((after.st_size, after.st_mtime_ns), (before.st_size, before.st_mtime_ns))
+
+    def test_large_sparse_file_verifies(self):
+        p = self.path("sparse")
+        tail = b"\x99\x01\xfe"
+        with open(p, "wb") as f:
+            f.write(b"H" * HEADER)
+            f.seek(2**32 + 12345)
+            f.write(tail)
+        self.assertEqual(self.run_tool(p).returncode, 0)
+        # Too large to read into this process: the body is zeros but for its last bytes.
+        value = sum(tail)
+        result = self.check(p)
+        self.assertEqual(result.stdout, verdict(2**32 + 12345 + len(tail) + 2, value, value))
+        self.assertEqual(result.returncode, 0)
+
+    def test_stamped_twice_verifies(self):
+        p = self.stamped(b"H" * HEADER + b"twice")
+        self.assertEqual(self.run_tool(p).returncode, 0)
+        self.assertVerdict(p, 0)
+
+    def test_header_change_still_verifies(self):
+        p = self.stamped(b"H" * HEADER + RANDOM.randbytes(300))
+        content = bytearray(self.content(p))
+        content[0:HEADER] = bytes(HEADER)
+        self.make(bytes(content))
+        self.assertVerdict(p, 0)
+
+
+class DamagedStamps(CheckTest):
+    def damaged(self, damage):
+        original = b"H" * HEADER + bytes(range(1, 201))
+        p = self.stamped(original)
+        content = bytearray(self.content(p))
+        damage(content)
+        self.make(bytes(content))
+        return p
+
+    def test_damage_is_a_mismatch(self):
+        def flip_body_bit(c): c[HEADER + 100] ^= 0x04
+        def flip_trailer_bit(c): c[-1] ^= 0x80
+        def truncate(c): del c[-1]
+
+        for damage in (flip_body_bit, flip_trailer_bit, truncate):
+            with self.subTest(damage.__name__):
+                self.assertVerdict(self.damaged(damage), 1)
+
+    def test_too_short_to_carry_a_stamp(self):
+        for content in (b"", b"x"):
+            with self.subTest(length=len(content)):
+                p = self.make(content)
+                result = self.check(p)
+                self.assertEqual(result.stdout, text(f"\nTOLVAREN: file too short to carry a stamp. ({p})\n"))
+                self.assertEqual(result.returncode, 1)
+
+
+class Unreadable(CheckTest):
+    def assertCannot(self, p, **kwargs):
+        result = self.check(p, **kwargs)
+        self.assertEqual(result.returncode, 2, result.stdout)
+        self.assertIn(text(f"({p})\n"), result.stdout)
+
+    def test_usage(self):
+        for args in ((), ("a", "b")):
+            with self.subTest(args=args):
+                result = self.check(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertTrue(result.stdout.startswith(text("\nUsage is: ")))
+
+    def test_missing_and_folder(self):
+        self.assertCannot(self.path("missing"))
+        os.mkdir(self.path("folder"))
+        self.assertCannot(self.path("folder"))
+
+    def test_fifo_does_not_block(self):
+        self.require(not on_windows_host(), "FIFOs exist only on a POSIX host")
+        os.mkfifo(self.path("fifo"))
+        self.assertCannot(self.path("fifo"), timeout=10)
+
+    def test_unreadable_file(self):
+        self.require(not on_windows_host(), "permission bits do not bind this host's files")
+        p = self.stamped(b"H" * HEADER + b"secret")
+        os.chmod(p, 0)
+        prefix = ()
+        if is_root():
+            self.require(have("setpriv"), "running as root and setpriv is missing")
+            prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+        result = self.check(p, prefix=prefix)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, text(f"\nTOLVAREN: error opening file. open() ({p})\n"))
+
+
+def main():
+    global CHECK
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--check", required=True, help="command that runs tolvaren-check")
+    args, rest = parser.parse_known_args()
+    CHECK = shlex.split(args.check)
+    sys.argv = [sys.argv[0], *rest]
+    harness.main()
+
+
+if __name__ == "__main__":
+    main()
