@@ -18,12 +18,6 @@ constexpr int match = 0;
 constexpr int mismatch = 1;
 constexpr int trouble = 2;
 
-int fail(int status, const char* message, const char* filename)
-{
-    std::printf(message, filename);
-    return status;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -62,7 +56,7 @@ int main(int argc, char* argv[])
     std::printf("\n%s %s STORED=$%x", program_name, program_version, stored);
     std::printf("\n%s %s COMPUTED=$%x", program_name, program_version, static_cast<unsigned>(*computed));
     std::printf("\n%s %s %s\n", program_name, program_version, ok ? "OK" : "MISMATCH");
-    if (std::fflush(stdout) != 0) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         return trouble;
     }
     return ok ? match : mismatch;

@@ -33,8 +33,8 @@ bool unchanged(int fd, const file_info& measured)
 }
 
 // Some file systems report a failed write only at close, when the descriptor is already gone:
-// the trailer is then cut off through a fresh one, provided the path still names the file
-// and nobody has written to it since.
+// the trailer is then cut off through a fresh one, provided the path still names the file and
+// the file is still exactly two bytes longer than measured.
 void undo_after_close(const char* filename, const file_info& measured)
 {
     const unique_fd again(open_for_appending(filename));
@@ -43,12 +43,6 @@ void undo_after_close(const char* filename, const file_info& measured)
         now.size == measured.size + 2) {
         truncate_to(again.get(), measured.size);
     }
-}
-
-int fail(int status, const char* message, const char* filename)
-{
-    std::printf(message, filename);
-    return status;
 }
 
 } // namespace
@@ -100,8 +94,10 @@ int main(int argc, char* argv[])
     std::printf("\n%s %s FILESIZE=%" PRId64, program_name, program_version, size);
     std::printf("\n%s %s CHECKSUM=$%x\n", program_name, program_version, static_cast<unsigned>(checksum));
     // Stamp only once the report has reached its reader, and only the file that was summed:
-    // the check comes after the flush because standard output may itself be this file.
-    if (std::fflush(stdout) != 0) {
+    // the check comes after the flush because standard output may itself be this file. A
+    // terminal's line buffering writes as it goes, so an earlier failed write shows only in
+    // the error flag, not in the flush.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         return 1;
     }
     if (!unchanged(fp1.get(), measured)) {

@@ -120,23 +120,15 @@ class WriteFaults(FaultTest):
 
 class ReadFaults(FaultTest):
     def test_read_errors(self):
-        for when in (1, 2, 4):
-            with self.subTest(read=when):
-                p, result = self.faulted_run(LARGE, "trace=pread64",
+        # The first read, a later one, and reads in any of the threads a large body gets.
+        for name, content, when in (("single", LARGE, 1), ("single", LARGE, 2), ("single", LARGE, 4),
+                                    ("threaded", THREADED, 1), ("threaded", THREADED, 3)):
+            with self.subTest(name, read=when):
+                p, result = self.faulted_run(content, "trace=pread64",
                                              f"inject=pread64:error=EIO:when={when}")
                 self.assertEqual(result.stdout, text(f"\n\n\nTOLVAREN: error reading file. ({p})\n"))
                 self.assertEqual(result.returncode, 1)
-                self.assertEqual(self.content(p), LARGE)
-
-
-    def test_read_errors_in_any_thread(self):
-        for when in (1, 3):
-            with self.subTest(read=when):
-                p, result = self.faulted_run(THREADED, "trace=pread64",
-                                             f"inject=pread64:error=EIO:when={when}")
-                self.assertEqual(result.stdout, text(f"\n\n\nTOLVAREN: error reading file. ({p})\n"))
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(self.content(p), THREADED)
+                self.assertEqual(self.content(p), content)
 
     def test_interrupted_calls_are_retried(self):
         for name, content, syscall in (("read", LARGE, "pread64"), ("threaded read", THREADED, "pread64"),
@@ -220,6 +212,20 @@ class ReportFaults(ToolTest):
         p = self.make(original)
         with open("/dev/full", "wb") as full:
             result = self.run_tool(p, stdout=full)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(self.content(p), original)
+
+    def test_terminal_hung_up(self):
+        # A terminal is line-buffered: each line is written, and fails, as it is printed.
+        self.require(hasattr(os, "openpty"), "no pseudo-terminals on this host")
+        original = HEAD + b"payload"
+        p = self.make(original)
+        controller, terminal = os.openpty()
+        os.close(controller)  # from now on every write to the terminal fails with EIO
+        try:
+            result = self.run_tool(p, stdout=terminal)
+        finally:
+            os.close(terminal)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(self.content(p), original)
 
