@@ -7,7 +7,7 @@ import shlex
 import sys
 
 import harness
-from harness import HEADER, ToolTest, checksum, have, is_root, on_windows_host, run_command, text
+from harness import HEADER, ToolTest, checksum, on_windows_host, run_command, text
 
 CHECK = []
 BLOCK = 1 << 17
@@ -21,8 +21,8 @@ def verdict(size, stored, computed):
 
 
 class CheckTest(ToolTest):
-    def check(self, *args, prefix=(), **kwargs):
-        return run_command([*prefix, *CHECK, *args], **kwargs)
+    def check(self, *args, **kwargs):
+        return run_command([*CHECK, *args], **kwargs)
 
     def stamped(self, content, name="file.bin"):
         p = self.make(content, name)
@@ -130,11 +130,7 @@ class Unreadable(CheckTest):
         self.require(not on_windows_host(), "permission bits do not bind this host's files")
         p = self.stamped(b"H" * HEADER + b"secret")
         os.chmod(p, 0)
-        prefix = ()
-        if is_root():
-            self.require(have("setpriv"), "running as root and setpriv is missing")
-            prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
-        result = self.check(p, prefix=prefix)
+        result = run_command(self.unprivileged([*CHECK, p]))
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stdout, text(f"\nTOLVAREN: error opening file. open() ({p})\n"))
 

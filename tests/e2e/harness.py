@@ -71,6 +71,17 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(self.content(p), original + trailer(value))
 
+    def unprivileged(self, argv):
+        """`argv` as run by an unprivileged user, when this process is root. The binary is
+        copied into the scratch folder first: the build folder may lie where that user cannot
+        reach it."""
+        if not is_root():
+            return list(argv)
+        self.require(have("setpriv"), "running as root and setpriv is missing")
+        binary = os.path.join(self.dir, os.path.basename(argv[0]))
+        shutil.copy2(argv[0], binary)
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", binary, *argv[1:]]
+
     def require(self, condition, reason):
         if not condition:
             self.skipTest(reason)

@@ -7,7 +7,7 @@ import stat
 import subprocess
 
 from harness import (HEADER, ToolTest, checksum, have, is_root, main, on_windows_host, report,
-                     text, trailer)
+                     run_command, text, trailer)
 
 
 def body_summing_to(value):
@@ -138,13 +138,9 @@ class Refusals(ToolTest):
         original = HEAD + b"body"
         p = self.make(original)
         os.chmod(p, 0o444)
-        prefix = ()
-        if is_root() and not on_windows_host():
-            self.require(have("setpriv"), "running as root and setpriv is missing")
-            prefix = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
-        elif is_root():
+        if is_root() and on_windows_host():
             self.skipTest("running as root: a read-only mode does not stop this host from writing")
-        result = self.run_tool(p, prefix=prefix)
+        result = run_command(self.unprivileged(self.command(p)))
         self.assertRefused(result, "\n\n\n error opening file.\n")
         self.assertEqual(self.content(p), original)
 
