@@ -18,8 +18,6 @@ HEAD = bytes(range(HEADER))
 BLOCK = 1 << 17
 # Large enough that the body takes several reads.
 LARGE = HEAD + bytes((i * 13) & 0xFF for i in range(3 * BLOCK + 99))
-
-
 # Large enough that the tool reads it with several threads, where the machine has the cores.
 THREADED = HEAD + random.Random(5).randbytes(64 << 20)
 
