@@ -56,7 +56,7 @@ int main(int argc, char* argv[])
     std::printf("\n%s %s STORED=$%x", program_name, program_version, stored);
     std::printf("\n%s %s COMPUTED=$%x", program_name, program_version, static_cast<unsigned>(*computed));
     std::printf("\n%s %s %s\n", program_name, program_version, ok ? "OK" : "MISMATCH");
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (!report_delivered()) {
         return trouble;
     }
     return ok ? match : mismatch;

@@ -40,8 +40,8 @@ bool stdout_is_open();
 // confined to some, as in a container or under taskset.
 unsigned usable_cores();
 
-// A file-size limit then makes a write fail, with an error the tool reports, instead of
-// killing the process between the two trailer bytes.
+// Makes a file-size limit fail the write, with an error the tool reports, instead of killing
+// the process between the two trailer bytes.
 void ignore_file_size_limit_signal();
 
 // From here on an interrupt waits until the run is over, so that it cannot fall between

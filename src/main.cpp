@@ -94,10 +94,8 @@ int main(int argc, char* argv[])
     std::printf("\n%s %s FILESIZE=%" PRId64, program_name, program_version, size);
     std::printf("\n%s %s CHECKSUM=$%x\n", program_name, program_version, static_cast<unsigned>(checksum));
     // Stamp only once the report has reached its reader, and only the file that was summed:
-    // the check comes after the flush because standard output may itself be this file. A
-    // terminal's line buffering writes as it goes, so an earlier failed write shows only in
-    // the error flag, not in the flush.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    // the check comes after the flush because standard output may itself be this file.
+    if (!report_delivered()) {
         return 1;
     }
     if (!unchanged(fp1.get(), measured)) {

@@ -17,6 +17,14 @@ inline int fail(int status, const char* message, const char* filename)
     return status;
 }
 
+// True when everything printed so far has reached standard output. On a terminal each line
+// is written as it is printed, so a failed write there shows only in the error flag; the flush
+// catches what is still buffered.
+inline bool report_delivered()
+{
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
 // What to call the command in the usage line when the system gave it no name at all.
 inline const char* invoked_as(int argc, char* argv[], const char* fallback)
 {
