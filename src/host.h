@@ -24,6 +24,14 @@ int open_for_appending(const char* path);
 
 bool query_file(int fd, file_info& info);
 
+// Waits until this process holds the lock that runs of this tool take on a file, for as long
+// as `fd` stays open, so that runs started together stamp it one after another. The lock is
+// advisory: it orders runs of this tool and stops no other program. An interrupt while
+// waiting ends the process at once with status 1; nothing has been printed or written then.
+// Where the file system cannot lock, it returns at once and the file is stamped unlocked, as
+// it was before locks were taken: the checks for a changed file still guard the stamp.
+void wait_for_lock(int fd);
+
 // Reads up to `count` bytes at `offset` without moving a shared file position, so that
 // several threads can read one descriptor. Returns the bytes read, 0 at end of file, -1 on error.
 std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offset);

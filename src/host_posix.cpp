@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,41 @@ bool query_file(int fd, file_info& info)
     info.inode = st.st_ino;
     info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
+}
+
+namespace {
+
+constexpr std::array<int, 4> interrupts{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void end_while_waiting(int /*signal*/)
+{
+    _exit(1);
+}
+
+} // namespace
+
+void wait_for_lock(int fd)
+{
+    // flock belongs to the open file description, not to the process, and works on a
+    // descriptor open only for reading. An interrupt that is ignored (a background job's
+    // SIGINT) stays ignored; any other ends the wait, and the run, at once.
+    std::array<struct sigaction, interrupts.size()> before{};
+    for (std::size_t k = 0; k < interrupts.size(); ++k) {
+        sigaction(interrupts[k], nullptr, &before[k]);
+        if (before[k].sa_handler != SIG_IGN) {
+            struct sigaction ending {};
+            ending.sa_handler = end_while_waiting;
+            sigemptyset(&ending.sa_mask);
+            sigaction(interrupts[k], &ending, nullptr);
+        }
+    }
+    // ENOLCK, EOPNOTSUPP or EINVAL (a file system without locks, or NFS refusing an exclusive
+    // lock on a read-only descriptor): the file is stamped unlocked.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    for (std::size_t k = 0; k < interrupts.size(); ++k) {
+        sigaction(interrupts[k], &before[k], nullptr);
+    }
 }
 
 std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offset)
@@ -100,11 +137,10 @@ void ignore_file_size_limit_signal()
 
 void defer_interrupts()
 {
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    sigaddset(&interrupts, SIGHUP);
-    sigaddset(&interrupts, SIGQUIT);
-    sigprocmask(SIG_BLOCK, &interrupts, nullptr);
+    sigset_t deferred;
+    sigemptyset(&deferred);
+    for (const int signal : interrupts) {
+        sigaddset(&deferred, signal);
+    }
+    sigprocmask(SIG_BLOCK, &deferred, nullptr);
 }

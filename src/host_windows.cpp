@@ -17,6 +17,24 @@ HANDLE handle_of(int fd)
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); // NOLINT(performance-no-int-to-ptr)
 }
 
+// Runs of the tool lock one byte at the far end of the 63-bit offset range: Windows locks bar
+// reads and writes of the bytes they cover, and no file has data there.
+constexpr DWORD lock_offset_low = 0xFFFFFFFEU;
+constexpr DWORD lock_offset_high = 0x7FFFFFFFU;
+
+OVERLAPPED lock_range()
+{
+    OVERLAPPED at{};
+    at.Offset = lock_offset_low;
+    at.OffsetHigh = lock_offset_high;
+    return at;
+}
+
+BOOL WINAPI end_while_waiting(DWORD /*event*/)
+{
+    ExitProcess(1);
+}
+
 } // namespace
 
 int open_for_reading(const char* path)
@@ -49,6 +67,16 @@ bool query_file(int fd, file_info& info)
     return true;
 }
 
+void wait_for_lock(int fd)
+{
+    // Ctrl+C or Ctrl+Break while waiting ends the run at once, before anything is written.
+    SetConsoleCtrlHandler(end_while_waiting, TRUE);
+    // A file system that cannot lock fails the call: the file is then stamped unlocked.
+    OVERLAPPED at = lock_range();
+    LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+    SetConsoleCtrlHandler(end_while_waiting, FALSE);
+}
+
 std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offset)
 {
     OVERLAPPED at{};
@@ -74,6 +102,10 @@ bool truncate_to(int fd, std::int64_t size)
 
 bool close_file(int fd)
 {
+    // Windows frees the locks of a closed handle only some time later: letting go of the run's
+    // lock first lets a waiting run start at once. On any other handle this fails harmlessly.
+    OVERLAPPED at = lock_range();
+    UnlockFileEx(handle_of(fd), 0, 1, 0, &at);
     return _close(fd) == 0;
 }
 

@@ -60,12 +60,17 @@ int main(int argc, char* argv[])
     }
     const char* filename = argv[1];
 
+    // The first descriptor carries the lock for the whole run: it is taken before the file is
+    // measured and let go only once the trailer has landed or been cut back, so that a run
+    // waiting for it measures the file as this one leaves it.
+    const unique_fd handle(open_for_reading(filename));
     file_info measured;
-    {
-        const unique_fd handle(open_for_reading(filename));
-        if (!handle.is_open() || !query_file(handle.get(), measured) || !measured.regular) {
-            return fail(1, open_message, filename);
-        }
+    if (!handle.is_open()) {
+        return fail(1, open_message, filename);
+    }
+    wait_for_lock(handle.get());
+    if (!query_file(handle.get(), measured) || !measured.regular) {
+        return fail(1, open_message, filename);
     }
     const std::int64_t size = measured.size;
 

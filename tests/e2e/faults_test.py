@@ -88,9 +88,10 @@ class WriteFaults(FaultTest):
         self.assertUndone(p, original, result)
 
     def test_close_of_the_stamped_file_fails(self):
-        # The third close on the path is the one after the trailer was written.
+        # The second close on the path is the one after the trailer was written: the first
+        # closes the read stream, the last the descriptor that holds the lock.
         original = HEAD + b"payload"
-        p, result = self.faulted_run(original, "trace=close", "inject=close:error=EIO:when=3")
+        p, result = self.faulted_run(original, "trace=close", "inject=close:error=EIO:when=2")
         self.assertUndone(p, original, result)
 
     def test_real_full_disk(self):

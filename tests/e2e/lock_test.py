@@ -1,0 +1,128 @@
+"""Runs of the tool on one file take turns: started together, N runs end as N runs one after
+another would, and a run that finds the file locked waits for it."""
+
+import os
+import random
+import signal
+import subprocess
+import time
+
+from harness import HEADER, ToolTest, checksum, have, main, on_windows_host, report, trailer
+
+RANDOM = random.Random(9)
+
+# Sizes that matter: no body at all, a header cut short, a body of a few bytes, a body that
+# takes many reads (and, where the machine has the cores, several threads).
+STARTS = {
+    "empty": b"",
+    "within_header": RANDOM.randbytes(30),
+    "few_bytes": RANDOM.randbytes(HEADER + 5),
+    "few_mib": RANDOM.randbytes(3 << 20),
+}
+
+
+class TogetherTest(ToolTest):
+    def start_together(self, p, runs):
+        """Starts `runs` runs of the tool on `p` held at one gate, opens the gate, and returns
+        the finished runs. Each waits in its shell for one line of a pipe, and the lines are
+        written all at once, so that the runs start within a moment of each other."""
+        gate = self.path("gate")
+        os.mkfifo(gate)
+        # Held open for reading and writing, the gate never blocks a shell's open.
+        keep = os.open(gate, os.O_RDWR)
+        try:
+            procs = [subprocess.Popen(["sh", "-c", 'read line < "$0"; exec "$@"', gate, *self.command(p)],
+                                      stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                     for _ in range(runs)]
+            os.write(keep, b"\n" * runs)
+            outcomes = [(proc.communicate(timeout=300)[0], proc.returncode) for proc in procs]
+        finally:
+            os.close(keep)
+        os.remove(gate)
+        return outcomes
+
+    def assertChained(self, original, stamped, outcomes):
+        """Every run exited 0 with a report of its own turn, and every trailer in the chain is
+        the sum of the bytes before it."""
+        runs = len(outcomes)
+        self.assertEqual(len(stamped), len(original) + 2 * runs)
+        expected = set()
+        for k in range(runs):
+            length = len(original) + 2 * k
+            value = checksum(stamped[:length])
+            self.assertEqual(stamped[length:length + 2], trailer(value), f"trailer {k}")
+            expected.add(report(length, value))
+        self.assertEqual([status for _, status in outcomes], [0] * runs)
+        self.assertEqual({out for out, _ in outcomes}, expected)
+
+
+class Together(TogetherTest):
+    def test_runs_started_together_take_turns(self):
+        runs = 6 if on_windows_host() else 24
+        for name, original in STARTS.items():
+            with self.subTest(name):
+                p = self.make(original, name)
+                outcomes = self.start_together(p, runs)
+                self.assertChained(original, self.content(p), outcomes)
+
+
+class Waits(ToolTest):
+    """The test holds the lock itself, as an earlier run would."""
+
+    def setUp(self):
+        super().setUp()
+        self.require(not on_windows_host(), "the test takes its lock through POSIX flock")
+        import fcntl  # pylint: disable=import-outside-toplevel
+        self.fcntl = fcntl
+
+    def held(self, content, name="file.bin"):
+        p = self.make(content, name)
+        holder = open(p, "rb")  # pylint: disable=consider-using-with
+        self.addCleanup(holder.close)
+        self.fcntl.flock(holder, self.fcntl.LOCK_EX)
+        proc = subprocess.Popen(self.command(p), stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.addCleanup(proc.kill)
+        time.sleep(0.5)
+        self.assertIsNone(proc.poll(), "the tool did not wait for the lock")
+        self.assertEqual(self.content(p), content)
+        return p, holder, proc
+
+    def test_waits_for_the_lock_then_stamps(self):
+        original = HEADER * b"h" + b"waited"
+        p, holder, proc = self.held(original)
+        # What the tool finds once it has the lock is what it stamps, as after an earlier run.
+        with open(p, "ab") as f:
+            f.write(b"+")
+        self.fcntl.flock(holder, self.fcntl.LOCK_UN)
+        out, _ = proc.communicate(timeout=60)
+        grown = original + b"+"
+        self.assertEqual(out, report(len(grown), checksum(grown)))
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(self.content(p), grown + trailer(checksum(grown)))
+
+    def test_interrupt_while_waiting(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig.name):
+                original = HEADER * b"h" + b"interrupted"
+                p, _, proc = self.held(original, sig.name)
+                proc.send_signal(sig)
+                out, _ = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, 1)
+                self.assertEqual(out, b"")
+                self.assertEqual(self.content(p), original)
+
+    def test_a_file_that_cannot_be_locked_is_stamped_unlocked(self):
+        self.require(have("strace"), "strace is not installed")
+        for error in ("ENOLCK", "EOPNOTSUPP", "EINVAL"):
+            with self.subTest(error):
+                original = HEADER * b"h" + error.encode()
+                p = self.make(original, error)
+                result = self.run_tool(p, prefix=("strace", "-qq", "-o", os.devnull, "-e", "trace=flock",
+                                                  "-e", f"inject=flock:error={error}"))
+                self.assertEqual(result.stdout, report(len(original), checksum(original)))
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(self.content(p), original + trailer(checksum(original)))
+
+
+if __name__ == "__main__":
+    main()
