@@ -5,6 +5,7 @@
 // stamp), 2 for usage and for a file that cannot be opened or read. The file is only read.
 
 #include "body_sum.h"
+#include "entry.h"
 #include "host.h"
 #include "report.h"
 
@@ -20,14 +21,14 @@ constexpr int trouble = 2;
 
 } // namespace
 
-int main(int argc, char* argv[])
+int command_main(int argc, char* argv[])
 {
     // A report nobody can read is no answer; and the file must not be opened as descriptor 1.
     if (!stdout_is_open()) {
         return trouble;
     }
     if (argc != 2) {
-        std::printf(usage_message, invoked_as(argc, argv, "tolvaren-check"));
+        print_named(usage_message, invoked_as(argc, argv, "tolvaren-check"));
         return trouble;
     }
     const char* filename = argv[1];

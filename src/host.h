@@ -15,6 +15,9 @@ struct file_info {
     std::int64_t modified_ns = 0;
 };
 
+// A path is the system's bytes on POSIX and UTF-8 on Windows, where it is opened through the
+// system's wide calls and may be longer than the old 260-character limit.
+
 // Opens `path` for reading without waiting on a FIFO or a device and without making it the
 // controlling terminal. Returns -1 on failure.
 int open_for_reading(const char* path);
@@ -43,6 +46,12 @@ bool truncate_to(int fd, std::int64_t size);
 bool close_file(int fd);
 
 bool stdout_is_open();
+
+// Prints `format` to standard output with `name`, a file or command name, for its one %s, so
+// that the name shows as it is: on a Windows console through the console's wide calls, since
+// its code page cannot show most names; elsewhere, and into a file or a pipe, as its bytes
+// (UTF-8 on Windows).
+void print_named(const char* format, const char* name);
 
 // The processors this process may run on (at least 1): fewer than the machine has when it is
 // confined to some, as in a container or under taskset.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <thread>
 
@@ -116,6 +117,11 @@ bool close_file(int fd)
 bool stdout_is_open()
 {
     return fcntl(STDOUT_FILENO, F_GETFD) != -1;
+}
+
+void print_named(const char* format, const char* name)
+{
+    std::printf(format, name);
 }
 
 unsigned usable_cores()

@@ -2,6 +2,8 @@
 // where it has no equivalent (positioned reads, file identity), the handle beneath them.
 #include "host.h"
 
+#include <cstdio>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -35,17 +37,57 @@ BOOL WINAPI end_while_waiting(DWORD /*event*/)
     ExitProcess(1);
 }
 
+std::wstring wide_of(const char* utf8)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
+    wide.resize(static_cast<std::size_t>(length) - 1);
+    return wide;
+}
+
+// A path of MAX_PATH (260) characters or more opens only with the \\?\ prefix, which also
+// stops the system from tidying the path (slashes, "." and ".."): such a path is made whole
+// first. A shorter one, device names such as NUL among them, goes to the system unchanged.
+std::wstring system_path(const char* path)
+{
+    std::wstring wide = wide_of(path);
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return wide;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return wide;
+    }
+    full.resize(length);
+    if (full.size() < MAX_PATH) {
+        return wide;
+    }
+    if (full.rfind(LR"(\\?\)", 0) == 0 || full.rfind(LR"(\\.\)", 0) == 0) {
+        return full;
+    }
+    if (full.rfind(LR"(\\)", 0) == 0) {
+        return LR"(\\?\UNC\)" + full.substr(2);
+    }
+    return LR"(\\?\)" + full;
+}
+
 } // namespace
 
 int open_for_reading(const char* path)
 {
     // Binary: the body's bytes are summed as they are, with no CR LF or ^Z translation.
-    return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    return _wopen(system_path(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 int open_for_appending(const char* path)
 {
-    return _open(path, _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+    return _wopen(system_path(path).c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
 }
 
 bool query_file(int fd, file_info& info)
@@ -112,6 +154,34 @@ bool close_file(int fd)
 bool stdout_is_open()
 {
     return _get_osfhandle(1) != -1;
+}
+
+void print_named(const char* format, const char* name)
+{
+    HANDLE out = handle_of(1);
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode) != 0) {
+        const int length = std::snprintf(nullptr, 0, format, name);
+        std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+        std::snprintf(text.data(), text.size(), format, name);
+        text.pop_back();
+        // The console shows a line break as the stream would write it, CR LF.
+        std::wstring shown;
+        for (const wchar_t c : wide_of(text.c_str())) {
+            if (c == L'\n') {
+                shown += L'\r';
+            }
+            shown += c;
+        }
+        std::fflush(stdout);
+        DWORD put = 0;
+        if (WriteConsoleW(out, shown.data(), static_cast<DWORD>(shown.size()), &put, nullptr) != 0) {
+            return;
+        }
+        // A console that refuses the wide call gets the bytes through the stream, whose error,
+        // if it fails too, the flush before stamping reports.
+    }
+    std::printf(format, name);
 }
 
 unsigned usable_cores()

@@ -7,6 +7,7 @@
 // been cut back to its length before the run.
 
 #include "body_sum.h"
+#include "entry.h"
 #include "host.h"
 #include "report.h"
 
@@ -47,7 +48,7 @@ void undo_after_close(const char* filename, const file_info& measured)
 
 } // namespace
 
-int main(int argc, char* argv[])
+int command_main(int argc, char* argv[])
 {
     // With descriptor 1 closed, the file opened next would take its place and receive the report.
     if (!stdout_is_open()) {
@@ -55,7 +56,7 @@ int main(int argc, char* argv[])
     }
     ignore_file_size_limit_signal();
     if (argc != 2) {
-        std::printf(usage_message, invoked_as(argc, argv, "tolvaren"));
+        print_named(usage_message, invoked_as(argc, argv, "tolvaren"));
         return 1;
     }
     const char* filename = argv[1];

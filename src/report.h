@@ -1,6 +1,8 @@
 // The words both commands print: the report lines' prefix and the messages they share.
 #pragma once
 
+#include "host.h"
+
 #include <cstdio>
 
 inline constexpr const char* program_name = "TOLVAREN";
@@ -13,7 +15,7 @@ inline constexpr const char* read_message = "\nTOLVAREN: error reading file. (%s
 // Prints `message`, whose one argument is the file's name, and gives back the exit status.
 inline int fail(int status, const char* message, const char* filename)
 {
-    std::printf(message, filename);
+    print_named(message, filename);
     return status;
 }
 

@@ -135,6 +135,55 @@ class Unreadable(CheckTest):
         self.assertEqual(result.stdout, text(f"\nTOLVAREN: error opening file. open() ({p})\n"))
 
 
+class Names(CheckTest):
+    """Names beyond ASCII and the old 260-character path limit stamp, check and show as they are."""
+
+    NAMES = {
+        "cyrillic": "прошивка.bin",
+        "cjk": "固件.bin",
+        "spaces": "ファーム ウェア.bin",
+        "astral": "émoji-🙂.bin",
+    }
+    # Five folders of 60 characters put every path past 300 characters.
+    DEEP = os.path.join(*["d" * 60] * 5)
+
+    def assertStampsAndChecks(self, name, **kwargs):
+        """Stamps `name` (a path from the folder that the commands run in) and checks it."""
+        original = b"H" * HEADER + name.encode()
+        p = os.path.join(kwargs.get("cwd", ""), name)
+        self.make(original, p)
+        value = checksum(original)
+        result = self.run_tool(name, **kwargs)
+        self.assertEqual(result.stdout, harness.report(len(original), value))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.content(p), original + harness.trailer(value))
+        result = self.check(name, **kwargs)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_names_stamp_and_check(self):
+        for label, name in self.NAMES.items():
+            with self.subTest(label):
+                self.assertStampsAndChecks(self.path(name))
+
+    def test_paths_past_260_characters(self):
+        os.makedirs(self.path(self.DEEP))
+        with self.subTest("absolute"):
+            self.assertStampsAndChecks(self.path(os.path.join(self.DEEP, "абсолютный.bin")))
+        with self.subTest("relative"):
+            self.assertStampsAndChecks(os.path.join(self.DEEP, "相对.bin"), cwd=self.dir)
+
+    def test_missing_name_is_shown_as_it_is(self):
+        for label, name in self.NAMES.items():
+            with self.subTest(label):
+                p = self.path("missing-" + name)
+                message = f"\nTOLVAREN: error opening file. open() ({p})\n"
+                for command, status in ((self.run_tool, 1), (self.check, 2)):
+                    result = command(p)
+                    self.assertEqual(result.stdout, text(message))
+                    self.assertEqual(result.returncode, status)
+                self.assertFalse(os.path.exists(p))
+
+
 def main():
     global CHECK
     parser = argparse.ArgumentParser()
