@@ -1,5 +1,7 @@
 #include "add_bytes.h"
 
+#include "host.h"
+
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 #define TOLVAREN_X86_64 1
@@ -59,7 +61,7 @@ __attribute__((target("avx2"))) std::uint64_t add_bytes_avx2(const unsigned char
 
 bool has_avx2()
 {
-    return __builtin_cpu_supports("avx2") != 0;
+    return processor_has_avx2();
 }
 
 std::uint64_t add_bytes(const unsigned char* data, std::size_t length)

@@ -29,13 +29,14 @@ struct range {
     bool ok = false;
 };
 
-// Adds up the bytes of [begin, end) into r.total. A failed read, or an end of file before
-// `end`, leaves r.ok false.
-void sum_range(int fd, range& r)
+// Adds up the bytes of [begin, end) into r.total, reading `Block` bytes at a time. A failed
+// read, or an end of file before `end`, leaves r.ok false.
+template <std::size_t Block>
+void sum_range_through(int fd, range& r)
 {
-    std::array<unsigned char, block_size> block;
+    std::array<unsigned char, Block> block;
     for (std::int64_t offset = r.begin; offset < r.end;) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(r.end - offset, block_size));
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(r.end - offset, Block));
         const std::int64_t got = read_at(fd, block.data(), wanted, offset);
         if (got <= 0) {
             return;
@@ -46,10 +47,26 @@ void sum_range(int fd, range& r)
     r.ok = true;
 }
 
+// A small body is read into a block of one page: every fresh page of stack a run touches costs
+// it a page fault, which for a file of a few KiB takes longer than reading it.
+constexpr std::size_t small_block_size = 4096;
+
+void sum_range(int fd, range& r)
+{
+    if (r.end - r.begin <= static_cast<std::int64_t>(small_block_size)) {
+        sum_range_through<small_block_size>(fd, r);
+    } else {
+        sum_range_through<block_size>(fd, r);
+    }
+}
+
 unsigned threads_for(std::int64_t body)
 {
+    const auto wanted = body / min_bytes_per_thread;
+    if (wanted <= 1) {
+        return 1; // without asking for the cores: a small file's run is over in less time
+    }
     const unsigned cores = usable_cores();
-    const auto wanted = std::max<std::int64_t>(1, body / min_bytes_per_thread);
     return static_cast<unsigned>(std::min<std::int64_t>(wanted, std::min(cores, max_threads)));
 }
 

@@ -1,14 +1,17 @@
-// tolvaren-check FILE: tells whether FILE carries a valid stamp, that is whether its last two
-// bytes, low byte first, equal the 16-bit sum of the bytes from offset 55 up to them.
+// tolvaren-check FILE...: tells whether each FILE carries a valid stamp, that is whether its
+// last two bytes, low byte first, equal the 16-bit sum of the bytes from offset 55 up to them.
 //
-// Exit status: 0 when they match, 1 when they do not (or the file is too short to carry a
-// stamp), 2 for usage and for a file that cannot be opened or read. The file is only read.
+// One file gets the full report; several get a line each, in order, and every one is checked
+// even after a failure. Exit status: 0 when every stamp matches, 2 for usage and when any file
+// could not be opened or read, else 1 (a mismatch, or a file too short to carry a stamp). The
+// files are only read.
 
 #include "body_sum.h"
 #include "entry.h"
 #include "host.h"
 #include "report.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -19,46 +22,94 @@ constexpr int match = 0;
 constexpr int mismatch = 1;
 constexpr int trouble = 2;
 
-} // namespace
+// What checking one file found: a verdict on its stamp, or the reason there is none.
+struct finding {
+    int status = trouble;
+    const check_problem* problem = nullptr;
+    std::int64_t size = 0;
+    unsigned stored = 0;
+    unsigned computed = 0;
+};
 
-int command_main(int argc, char* argv[])
+finding check_file(const char* filename)
 {
-    // A report nobody can read is no answer; and the file must not be opened as descriptor 1.
-    if (!stdout_is_open()) {
-        return trouble;
-    }
-    if (argc != 2) {
-        print_named(usage_message, invoked_as(argc, argv, "tolvaren-check"));
-        return trouble;
-    }
-    const char* filename = argv[1];
-
+    finding found;
     const unique_fd fd(open_for_reading(filename));
     file_info info;
     if (!fd.is_open() || !query_file(fd.get(), info) || !info.regular) {
-        return fail(trouble, open_message, filename);
+        found.problem = &cannot_open;
+        return found;
     }
     if (info.size < 2) {
-        return fail(mismatch, "\nTOLVAREN: file too short to carry a stamp. (%s)\n", filename);
+        found.status = mismatch;
+        found.problem = &too_short;
+        return found;
     }
-
     // A second stamp covers the first as part of its body, so the last trailer is the one
     // that speaks for the whole file.
     const std::int64_t body_end = info.size - 2;
     std::array<unsigned char, 2> trailer{};
     const auto computed = sum_body(fd.get(), body_end);
     if (read_at(fd.get(), trailer.data(), trailer.size(), body_end) != 2 || !computed) {
-        return fail(trouble, read_message, filename);
+        found.problem = &cannot_read;
+        return found;
     }
-    const auto stored = static_cast<unsigned>(trailer[0] | (trailer[1] << 8U));
-    const bool ok = stored == *computed;
+    found.size = info.size;
+    found.stored = static_cast<unsigned>(trailer[0] | (trailer[1] << 8U));
+    found.computed = *computed;
+    found.status = found.stored == found.computed ? match : mismatch;
+    return found;
+}
 
-    std::printf("\n\n\n%s %s FILESIZE=%" PRId64, program_name, program_version, info.size);
-    std::printf("\n%s %s STORED=$%x", program_name, program_version, stored);
-    std::printf("\n%s %s COMPUTED=$%x", program_name, program_version, static_cast<unsigned>(*computed));
-    std::printf("\n%s %s %s\n", program_name, program_version, ok ? "OK" : "MISMATCH");
+void report_fully(const char* filename, const finding& found)
+{
+    if (found.problem != nullptr) {
+        print_named(found.problem->message, filename);
+        return;
+    }
+    std::printf("\n\n\n%s %s FILESIZE=%" PRId64, program_name, program_version, found.size);
+    std::printf("\n%s %s STORED=$%x", program_name, program_version, found.stored);
+    std::printf("\n%s %s COMPUTED=$%x", program_name, program_version, found.computed);
+    std::printf("\n%s %s %s\n", program_name, program_version, found.status == match ? "OK" : "MISMATCH");
+}
+
+void report_line(const char* filename, const finding& found)
+{
+    print_named("%s: ", filename);
+    if (found.problem != nullptr) {
+        std::printf("%s\n", found.problem->reason);
+    } else if (found.status == match) {
+        std::printf("OK\n");
+    } else {
+        std::printf("MISMATCH (stored $%x, computed $%x)\n", found.stored, found.computed);
+    }
+}
+
+} // namespace
+
+int command_main(int argc, char* argv[])
+{
+    // A report nobody can read is no answer; and a file must not be opened as descriptor 1.
+    if (!stdout_is_open()) {
+        return trouble;
+    }
+    if (argc < 2) {
+        print_named(check_usage_message, invoked_as(argc, argv, "tolvaren-check"));
+        return trouble;
+    }
+
+    int status = match;
+    for (int k = 1; k < argc; ++k) {
+        const finding found = check_file(argv[k]);
+        if (argc == 2) {
+            report_fully(argv[k], found);
+        } else {
+            report_line(argv[k], found);
+        }
+        status = std::max(status, found.status);
+    }
     if (!report_delivered()) {
         return trouble;
     }
-    return ok ? match : mismatch;
+    return status;
 }

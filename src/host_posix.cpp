@@ -12,6 +12,9 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #include <unistd.h>
 
 int open_for_reading(const char* path)
@@ -54,20 +57,24 @@ extern "C" void end_while_waiting(int /*signal*/)
 void wait_for_lock(int fd)
 {
     // flock belongs to the open file description, not to the process, and works on a
-    // descriptor open only for reading. An interrupt that is ignored (a background job's
-    // SIGINT) stays ignored; any other ends the wait, and the run, at once.
+    // descriptor open only for reading. ENOLCK, EOPNOTSUPP or EINVAL (a file system without
+    // locks, or NFS refusing an exclusive lock on a read-only descriptor): the file is stamped
+    // unlocked. Most runs find the file free, and take it without touching a signal.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+        return;
+    }
+    // While waiting, an interrupt ends the run at once; one that is ignored (a background
+    // job's SIGINT) stays ignored.
     std::array<struct sigaction, interrupts.size()> before{};
+    struct sigaction ending {};
+    ending.sa_handler = end_while_waiting;
+    sigemptyset(&ending.sa_mask);
     for (std::size_t k = 0; k < interrupts.size(); ++k) {
         sigaction(interrupts[k], nullptr, &before[k]);
         if (before[k].sa_handler != SIG_IGN) {
-            struct sigaction ending {};
-            ending.sa_handler = end_while_waiting;
-            sigemptyset(&ending.sa_mask);
             sigaction(interrupts[k], &ending, nullptr);
         }
     }
-    // ENOLCK, EOPNOTSUPP or EINVAL (a file system without locks, or NFS refusing an exclusive
-    // lock on a read-only descriptor): the file is stamped unlocked.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     for (std::size_t k = 0; k < interrupts.size(); ++k) {
@@ -135,6 +142,20 @@ unsigned usable_cores()
 #endif
     return std::max(1U, std::thread::hardware_concurrency());
 }
+
+#if defined(__x86_64__)
+bool processor_has_avx2()
+{
+#if __has_include(<sys/platform/x86.h>)
+    // glibc has asked the processor already, at start-up; libgcc's __builtin_cpu_supports would
+    // ask it again in a constructor of its own, and in a virtual machine each cpuid traps: that
+    // took 18 us of every run, a twentieth of a small file's whole stamp.
+    return CPU_FEATURE_ACTIVE(AVX2);
+#else
+    return __builtin_cpu_supports("avx2") != 0;
+#endif
+}
+#endif
 
 void ignore_file_size_limit_signal()
 {

@@ -12,6 +12,19 @@ inline constexpr const char* usage_message = "\nUsage is: %s <filename>\n";
 inline constexpr const char* open_message = "\nTOLVAREN: error opening file. open() (%s)\n";
 inline constexpr const char* read_message = "\nTOLVAREN: error reading file. (%s)\n";
 
+inline constexpr const char* check_usage_message = "\nUsage is: %s <filename>...\n";
+
+// Why tolvaren-check has no verdict on a file's stamp: the message of a run on that one file,
+// and the reason on the file's line when it checks several.
+struct check_problem {
+    const char* message;
+    const char* reason;
+};
+inline constexpr check_problem cannot_open{open_message, "error opening file."};
+inline constexpr check_problem cannot_read{read_message, "error reading file."};
+inline constexpr check_problem too_short{"\nTOLVAREN: file too short to carry a stamp. (%s)\n",
+                                         "file too short to carry a stamp."};
+
 // Prints `message`, whose one argument is the file's name, and gives back the exit status.
 inline int fail(int status, const char* message, const char* filename)
 {

@@ -110,11 +110,10 @@ class Unreadable(CheckTest):
         self.assertIn(text(f"({p})\n"), result.stdout)
 
     def test_usage(self):
-        for args in ((), ("a", "b")):
-            with self.subTest(args=args):
-                result = self.check(*args)
-                self.assertEqual(result.returncode, 2)
-                self.assertTrue(result.stdout.startswith(text("\nUsage is: ")))
+        result = self.check()
+        self.assertEqual(result.returncode, 2)
+        self.assertTrue(result.stdout.startswith(text("\nUsage is: ")))
+        self.assertTrue(result.stdout.endswith(text(" <filename>...\n")))
 
     def test_missing_and_folder(self):
         self.assertCannot(self.path("missing"))
@@ -133,6 +132,43 @@ class Unreadable(CheckTest):
         result = run_command(self.unprivileged([*CHECK, p]))
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stdout, text(f"\nTOLVAREN: error opening file. open() ({p})\n"))
+
+
+class ManyFiles(CheckTest):
+    """Several files: a line each, in order, every file checked, the worst outcome the status."""
+
+    def line(self, p):
+        """The line the command must print for `p`, from the file's bytes, or None if missing."""
+        if not os.path.exists(p):
+            return f"{p}: error opening file.\n"
+        content = self.content(p)
+        if len(content) < 2:
+            return f"{p}: file too short to carry a stamp.\n"
+        stored, computed = content[-2] | content[-1] << 8, checksum(content[:-2])
+        if stored == computed:
+            return f"{p}: OK\n"
+        return f"{p}: MISMATCH (stored ${stored:x}, computed ${computed:x})\n"
+
+    def test_table(self):
+        good = [self.stamped(b"H" * HEADER + RANDOM.randbytes(n), f"good{n}") for n in (0, 10, BLOCK + 3)]
+        damaged = self.stamped(b"H" * HEADER + b"damaged", "damaged")
+        with open(damaged, "r+b") as f:
+            f.seek(HEADER)
+            f.write(b"D")
+        short = self.make(b"x", "short")
+        missing = self.path("missing")
+        cases = (
+            ("all OK", good, 0),
+            ("one damaged", [good[0], damaged, good[1]], 1),
+            ("one too short", [short, *good], 1),
+            ("one missing, the rest still checked", [good[0], missing, damaged, good[2]], 2),
+            ("a name twice", [good[1], good[1]], 0),
+        )
+        for name, files, status in cases:
+            with self.subTest(name):
+                result = self.check(*files)
+                self.assertEqual(result.stdout, text("".join(self.line(p) for p in files)))
+                self.assertEqual(result.returncode, status)
 
 
 class Names(CheckTest):
