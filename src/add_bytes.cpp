@@ -1,8 +1,7 @@
 #include "add_bytes.h"
 
-#include "host.h"
-
 #if defined(__x86_64__) || defined(_M_X64)
+#include <cpuid.h>
 #include <immintrin.h>
 #define TOLVAREN_X86_64 1
 #endif
@@ -59,17 +58,42 @@ __attribute__((target("avx2"))) std::uint64_t add_bytes_avx2(const unsigned char
     return lanes + add_bytes_sse2(data + i, length - i);
 }
 
+namespace {
+
+// AVX2 runs where the processor has it and the system saves the YMM registers (XCR0 bits 1, 2).
+bool ask_for_avx2()
+{
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    constexpr unsigned osxsave_and_avx = (1U << 27U) | (1U << 28U);
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & osxsave_and_avx) != osxsave_and_avx) {
+        return false;
+    }
+    unsigned xcr0 = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+    return (xcr0 & 0x6U) == 0x6U && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1U << 5U)) != 0;
+}
+
+} // namespace
+
 bool has_avx2()
 {
-    return processor_has_avx2();
+    // Asked once, when first needed. libgcc's __builtin_cpu_supports asks in a constructor of
+    // every run instead, with a dozen cpuid instructions, each a trap in a virtual machine:
+    // 18 us of each run here, a twentieth of stamping a small file.
+    static const bool answer = ask_for_avx2();
+    return answer;
 }
 
 std::uint64_t add_bytes(const unsigned char* data, std::size_t length)
 {
     // SSE2 is part of every x86-64 processor; AVX2 is asked for at run time, so that one
-    // binary runs everywhere and still uses the wider adds where they exist. The question costs
-    // a load and a test, once per block.
-    if (has_avx2()) {
+    // binary runs everywhere and still uses the wider adds where they exist. A block of a page
+    // or less is added before the first question could pay for itself.
+    if (length > 4096 && has_avx2()) {
         return add_bytes_avx2(data, length);
     }
     return add_bytes_sse2(data, length);

@@ -31,8 +31,7 @@ struct range {
 
 // Adds up the bytes of [begin, end) into r.total, reading `Block` bytes at a time. A failed
 // read, or an end of file before `end`, leaves r.ok false.
-template <std::size_t Block>
-void sum_range_through(int fd, range& r)
+template <std::size_t Block> void sum_range_through(int fd, range& r)
 {
     std::array<unsigned char, Block> block;
     for (std::int64_t offset = r.begin; offset < r.end;) {

@@ -57,11 +57,6 @@ void print_named(const char* format, const char* name);
 // confined to some, as in a container or under taskset.
 unsigned usable_cores();
 
-#if defined(__x86_64__) || defined(_M_X64)
-// Whether this processor, and the system on it, can run AVX2 code.
-bool processor_has_avx2();
-#endif
-
 // Makes a file-size limit fail the write, with an error the tool reports, instead of killing
 // the process between the two trailer bytes.
 void ignore_file_size_limit_signal();

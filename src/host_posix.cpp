@@ -12,9 +12,6 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#endif
 #include <unistd.h>
 
 int open_for_reading(const char* path)
@@ -142,20 +139,6 @@ unsigned usable_cores()
 #endif
     return std::max(1U, std::thread::hardware_concurrency());
 }
-
-#if defined(__x86_64__)
-bool processor_has_avx2()
-{
-#if __has_include(<sys/platform/x86.h>)
-    // glibc has asked the processor already, at start-up; libgcc's __builtin_cpu_supports would
-    // ask it again in a constructor of its own, and in a virtual machine each cpuid traps: that
-    // took 18 us of every run, a twentieth of a small file's whole stamp.
-    return CPU_FEATURE_ACTIVE(AVX2);
-#else
-    return __builtin_cpu_supports("avx2") != 0;
-#endif
-}
-#endif
 
 void ignore_file_size_limit_signal()
 {

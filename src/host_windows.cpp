@@ -190,11 +190,6 @@ unsigned usable_cores()
     return cores > 0 ? cores : 1;
 }
 
-bool processor_has_avx2()
-{
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
 void ignore_file_size_limit_signal()
 {
     // Windows has no file-size limit signal: a write past a limit just fails.

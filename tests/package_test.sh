@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and packs it as a .deb unpacked into a scratch root;
-# each must hold both man pages and binaries that stamp a file and verify the stamp.
+# each must hold both compressed man pages and binaries that stamp a file and verify the stamp.
+# The package must pass lintian, depend on exactly the shared libraries its binaries load, and
+# carry a CMake package that a project finds under /usr with no hint.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -16,10 +18,13 @@ for page in "$source"/man/*.1; do
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
 
-# tree_works BIN_DIR MAN_DIR
+# tree_works BIN_DIR MAN_DIR DOC_DIR
 tree_works() {
-  for page in tolvaren.1 tolvaren-check.1; do
-    [ -f "$2/man1/$page" ] || fail "$2 has no $page"
+  for page in tolvaren.1.gz tolvaren-check.1.gz; do
+    gzip -t "$2/man1/$page" || fail "$2 has no compressed $page"
+  done
+  for doc in copyright changelog.gz; do
+    [ -f "$3/$doc" ] || fail "$3 has no $doc"
   done
   printf '%055d%s' 0 AAAAA > "$scratch/f"
   out=$("$1/tolvaren" "$scratch/f")
@@ -30,11 +35,38 @@ tree_works() {
 }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-tree_works "$scratch/prefix/bin" "$scratch/prefix/share/man"
+tree_works "$scratch/prefix/bin" "$scratch/prefix/share/man" "$scratch/prefix/share/doc/tolvaren"
 
 (cd "$build" && cpack -G DEB -B "$scratch/deb" >/dev/null)
 deb=$(ls "$scratch"/deb/tolvaren_*.deb)
 dpkg -x "$deb" "$scratch/root"
-tree_works "$scratch/root/usr/bin" "$scratch/root/usr/share/man"
-dpkg-deb -f "$deb" Package Version
+tree_works "$scratch/root/usr/bin" "$scratch/root/usr/share/man" "$scratch/root/usr/share/doc/tolvaren"
+dpkg-deb -f "$deb" Package Version Depends
+
+# Every shared library the binaries load belongs to a package that Depends names, and Depends
+# names no other.
+needed=$(for b in "$scratch"/root/usr/bin/*; do
+           readelf -d "$b" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+         done | sort -u)
+# owner PATH: the package that installed PATH, found under the name the loader gives or the
+# one its links lead to (a merged /usr has both).
+owner() {
+  { dpkg -S "$1" || dpkg -S "$(readlink -f "$1")"; } 2>/dev/null | head -1 | cut -d: -f1
+}
+owners=$(for lib in $needed; do
+           owner "$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')"
+         done | sort -u)
+[ -n "$needed" ] && [ -n "$owners" ] || fail "found no shared library, or no package of one: $needed"
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | sort -u)
+[ "$owners" = "$depends" ] || fail "the binaries load libraries of: $owners; Depends says: $depends"
+
+python3 "$source/tests/e2e/consumer_test.py" --root "$scratch/root" NoHint
+
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" || fail "lintian"
+  echo "lintian: clean"
+else
+  echo "SKIPPED: lintian is not installed, so the package is not checked against policy"
+  exit 77
+fi
 echo "install and package: ok"

@@ -1,0 +1,166 @@
+"""The CMake config package as a project uses it: tests/consumer, configured against an install
+tree, stamps its program as it is linked and a copy of its data file, once per change.
+
+    consumer_test.py --build BUILD_DIR      installs BUILD_DIR into a scratch prefix first
+    consumer_test.py --root ROOT            a root with the package under /usr, found with no hint
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from harness import checksum, trailer
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "consumer")
+# Set by main(): the arguments that make the consumer find the package.
+FIND_ARGS = []
+# Set by main(): where tolvaren-check is.
+CHECK = ""
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                          text=True, timeout=300, **kwargs)
+
+
+class Consumer(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tolvaren-consumer-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.src = os.path.join(self.dir, "src")
+        self.bin = os.path.join(self.dir, "build")
+        shutil.copytree(SOURCE, self.src)
+
+    def configure(self, *args):
+        return run(["cmake", "-S", self.src, "-B", self.bin, *FIND_ARGS, *args])
+
+    def build(self):
+        result = run(["cmake", "--build", self.bin])
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def read(self, *parts):
+        with open(os.path.join(*parts), "rb") as f:
+            return f.read()
+
+    def state(self):
+        """Each output's bytes and modification time."""
+        return {name: (self.read(self.bin, name), os.stat(os.path.join(self.bin, name)).st_mtime_ns)
+                for name in ("hello", "data.stamped")}
+
+    def assertStampedOnce(self):
+        plain = self.read(self.bin, "hello_unstamped")
+        self.assertEqual(self.read(self.bin, "hello"), plain + trailer(checksum(plain)))
+        data = self.read(self.src, "data.bin")
+        self.assertEqual(self.read(self.bin, "data.stamped"), data + trailer(checksum(data)))
+        result = run([CHECK, os.path.join(self.bin, "hello"), os.path.join(self.bin, "data.stamped")])
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertFalse(os.path.exists(os.path.join(self.bin, "data.stamped.stamping")))
+
+    def touch(self, name, content):
+        """Gives an input new bytes and a modification time later than every output's."""
+        time.sleep(0.05)
+        with open(os.path.join(self.src, name), "ab") as f:
+            f.write(content)
+
+
+class Builds(Consumer):
+    def test_stamps_once_per_change(self):
+        result = self.configure()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.build()
+        self.assertStampedOnce()
+        # The program runs with its trailer behind it.
+        self.assertEqual(run([os.path.join(self.bin, "hello")]).stdout, "hello from a stamped program\n")
+
+        before = self.state()
+        self.build()
+        self.assertEqual(self.state(), before, "a build with nothing to do changed an output")
+
+        self.touch("hello.c", b"/* changed */\n")
+        self.build()
+        self.assertStampedOnce()
+        after = self.state()
+        self.assertNotEqual(after["hello"], before["hello"])
+        self.assertEqual(after["data.stamped"], before["data.stamped"])
+
+        data_before = self.read(self.src, "data.bin")
+        self.touch("data.bin", b"more data\n")
+        self.build()
+        self.assertStampedOnce()
+        self.assertEqual(self.state()["hello"], after["hello"])
+        self.assertEqual(self.read(self.src, "data.bin"), data_before + b"more data\n")
+
+
+class WrongCalls(Consumer):
+    CASES = {
+        "neither form": ("tolvaren_stamp()", "give TARGET <target>, or INPUT <file> and OUTPUT <file>"),
+        "both forms": ("tolvaren_stamp(TARGET hello INPUT data.bin OUTPUT x)", "not both"),
+        "target without a name": ("tolvaren_stamp(TARGET)", "TARGET needs a value"),
+        "input without output": ("tolvaren_stamp(INPUT data.bin)", "one of them is missing"),
+        "output without input": ("tolvaren_stamp(OUTPUT x)", "one of them is missing"),
+        "unknown target": ("tolvaren_stamp(TARGET nowhere)", "there is no target named nowhere"),
+        "not a linked file": ("add_custom_target(phony)\ntolvaren_stamp(TARGET phony)",
+                              "phony is not an executable or a shared or module library"),
+        "stamping in place": ("tolvaren_stamp(INPUT ${CMAKE_CURRENT_BINARY_DIR}/x OUTPUT x)",
+                              "INPUT and OUTPUT are one file"),
+        "unknown argument": ("tolvaren_stamp(TARGET hello FILE x)", "unknown arguments: FILE;x"),
+    }
+
+    def test_each_wrong_call_stops_the_configure_step(self):
+        for name, (call, message) in self.CASES.items():
+            with self.subTest(name):
+                shutil.rmtree(self.bin, ignore_errors=True)
+                result = self.configure(f"-DEXTRA_CALL={call}")
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(message, " ".join(result.stdout.split()))
+
+
+class NoHint(Consumer):
+    """The package as the .deb lays it out under /usr: found with no prefix given."""
+
+    def test_found_under_usr(self):
+        self.require_root_mode()
+        result = self.configure()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.build()
+        self.assertStampedOnce()
+
+    def require_root_mode(self):
+        if "-DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY" not in FIND_ARGS:
+            self.skipTest("needs --root: a tree unpacked from the .deb")
+
+
+def main():
+    global FIND_ARGS, CHECK
+    parser = argparse.ArgumentParser()
+    where = parser.add_mutually_exclusive_group(required=True)
+    where.add_argument("--build", help="the tool's build folder, installed into a scratch prefix")
+    where.add_argument("--root", help="a root holding the package under /usr")
+    args, rest = parser.parse_known_args()
+    scratch = tempfile.mkdtemp(prefix="tolvaren-prefix-")
+    try:
+        if args.build:
+            prefix = os.path.join(scratch, "prefix")
+            result = run(["cmake", "--install", args.build, "--prefix", prefix])
+            if result.returncode != 0:
+                raise SystemExit(result.stdout)
+            FIND_ARGS = [f"-DCMAKE_PREFIX_PATH={prefix}"]
+            CHECK = os.path.join(prefix, "bin", "tolvaren-check")
+        else:
+            # No prefix at all: the search is only moved into the root, as if it were /.
+            root = os.path.abspath(args.root)
+            FIND_ARGS = [f"-DCMAKE_FIND_ROOT_PATH={root}", "-DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY"]
+            CHECK = os.path.join(root, "usr", "bin", "tolvaren-check")
+        program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    raise SystemExit(0 if program.result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
