@@ -1,6 +1,7 @@
 #include "add_bytes.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
+#include <atomic>
 #include <cpuid.h>
 #include <immintrin.h>
 #define TOLVAREN_X86_64 1
@@ -84,8 +85,14 @@ bool has_avx2()
     // Asked once, when first needed. libgcc's __builtin_cpu_supports asks in a constructor of
     // every run instead, with a dozen cpuid instructions, each a trap in a virtual machine:
     // 18 us of each run here, a twentieth of stamping a small file.
-    static const bool answer = ask_for_avx2();
-    return answer;
+    // Constant-initialised, so it needs no guard: threads that ask at once all get one answer.
+    static std::atomic<int> known{-1};
+    int answer = known.load(std::memory_order_relaxed);
+    if (answer < 0) {
+        answer = ask_for_avx2() ? 1 : 0;
+        known.store(answer, std::memory_order_relaxed);
+    }
+    return answer == 1;
 }
 
 std::uint64_t add_bytes(const unsigned char* data, std::size_t length)

@@ -13,8 +13,8 @@ inline constexpr std::int64_t header_length = 55;
 // read fails or the file ends before `size`: a sum of fewer bytes would be a wrong stamp.
 std::optional<std::uint16_t> sum_body(int fd, std::int64_t size);
 
-// sum_body with the body cut into `threads` consecutive ranges, each read by a thread of its
-// own. sum_body picks the count from the body's length and the machine.
+// sum_body with the body read by `threads` threads; sum_body picks the count from the body's
+// length and the machine.
 std::optional<std::uint16_t> sum_body_split(int fd, std::int64_t size, unsigned threads);
 
 // Appends `checksum` to `fd`, a file `size` bytes long opened for appending. Either both

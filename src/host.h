@@ -57,6 +57,15 @@ void print_named(const char* format, const char* name);
 // confined to some, as in a container or under taskset.
 unsigned usable_cores();
 
+// The most threads run_on_threads starts: the size of its table of threads, and the most one
+// call on Windows can wait for.
+inline constexpr unsigned max_threads = 64;
+
+// Runs work(context) on `count` threads at once (at most max_threads), the calling thread among
+// them, and returns once every one is done. A thread the system cannot start is gone without:
+// `work` must share out what there is among however many run it.
+void run_on_threads(unsigned count, void (*work)(void*), void* context);
+
 // Makes a file-size limit fail the write, with an error the tool reports, instead of killing
 // the process between the two trailer bytes.
 void ignore_file_size_limit_signal();

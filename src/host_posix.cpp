@@ -6,9 +6,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include <thread>
-
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -137,7 +136,39 @@ unsigned usable_cores()
         return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
     }
 #endif
-    return std::max(1U, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+namespace {
+
+struct thread_work {
+    void (*work)(void*);
+    void* context;
+};
+
+extern "C" void* run_thread_work(void* given)
+{
+    const auto* task = static_cast<const thread_work*>(given);
+    task->work(task->context);
+    return nullptr;
+}
+
+} // namespace
+
+void run_on_threads(unsigned count, void (*work)(void*), void* context)
+{
+    thread_work task{work, context};
+    std::array<pthread_t, max_threads> threads{};
+    unsigned started = 0;
+    for (unsigned k = 1; k < std::min(count, max_threads); ++k) {
+        if (pthread_create(&threads[started], nullptr, run_thread_work, &task) == 0) {
+            ++started;
+        }
+    }
+    work(context);
+    for (unsigned k = 0; k < started; ++k) {
+        pthread_join(threads[k], nullptr);
+    }
 }
 
 void ignore_file_size_limit_signal()

@@ -2,9 +2,10 @@
 // where it has no equivalent (positioned reads, file identity), the handle beneath them.
 #include "host.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <io.h>
@@ -186,8 +187,53 @@ void print_named(const char* format, const char* name)
 
 unsigned usable_cores()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? cores : 1;
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0 || process == 0) {
+        return 1;
+    }
+    unsigned cores = 0;
+    for (; process != 0; process &= process - 1) {
+        ++cores;
+    }
+    return cores;
+}
+
+namespace {
+
+struct thread_work {
+    void (*work)(void*);
+    void* context;
+};
+
+DWORD WINAPI run_thread_work(void* given)
+{
+    const auto* task = static_cast<const thread_work*>(given);
+    task->work(task->context);
+    return 0;
+}
+
+} // namespace
+
+void run_on_threads(unsigned count, void (*work)(void*), void* context)
+{
+    thread_work task{work, context};
+    std::array<HANDLE, max_threads> threads{};
+    DWORD started = 0;
+    // windows.h defines a min macro: the parentheses keep it off std::min.
+    for (unsigned k = 1; k < (std::min)(count, max_threads); ++k) {
+        HANDLE thread = CreateThread(nullptr, 0, run_thread_work, &task, 0, nullptr);
+        if (thread != nullptr) {
+            threads[started++] = thread;
+        }
+    }
+    work(context);
+    if (started > 0) {
+        WaitForMultipleObjects(started, threads.data(), TRUE, INFINITE);
+    }
+    for (DWORD k = 0; k < started; ++k) {
+        CloseHandle(threads[k]);
+    }
 }
 
 void ignore_file_size_limit_signal()

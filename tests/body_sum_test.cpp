@@ -130,13 +130,14 @@ TEST_F(temp_file, random_files_match_the_byte_by_byte_definition)
 
 TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
 {
-    // Bodies shorter than, equal to and just past a multiple of the thread count, and ones that
-    // put a range boundary inside a read block.
+    // Bodies around a page (the small block), a read block and the 4 MiB stripes the threads
+    // take in turn: fewer stripes than threads, a stripe cut short, one byte past a stripe.
+    constexpr std::size_t stripe = std::size_t{4} << 20;
     std::mt19937_64 random(99);
     for (const unsigned threads : {1U, 2U, 3U, 7U, 8U, 16U}) {
         for (const std::size_t body :
-             {std::size_t{0}, std::size_t{1}, std::size_t{threads - 1}, std::size_t{threads},
-              std::size_t{threads + 1}, threads * block - 1, threads * block + 1, 2 * block + 12345}) {
+             {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{4097}, block - 1, block + 1,
+              2 * block + 12345, stripe, stripe + 1, 3 * stripe - 1}) {
             const bytes file = random_bytes(55 + body, random);
             write_file(file);
             const unique_fd fd(open(path_.c_str(), O_RDONLY));

@@ -188,6 +188,24 @@ class Changes(FaultTest):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(self.content(p), LARGE[:len(LARGE) - BLOCK])
 
+    def test_cut_short_at_several_moments_of_a_threaded_sum(self):
+        # Cut to half its length from outside at moments from the start of the run to past its
+        # end: the run never dies of a signal, and a run that did not stamp wrote nothing.
+        big = HEAD + THREADED[HEADER:] * 4
+        half = len(big) // 2
+        for delay in (0, 0.002, 0.005, 0.01, 0.02, 0.05):
+            with self.subTest(delay=delay):
+                p = self.make(big)
+                with subprocess.Popen(self.command(p), stdout=subprocess.PIPE, stdin=subprocess.DEVNULL) as proc:
+                    time.sleep(delay)
+                    os.truncate(p, half)
+                    out, _ = proc.communicate(timeout=60)
+                self.assertIn(proc.returncode, (0, 1), "the run died of a signal")
+                if proc.returncode == 1:
+                    self.assertTrue(out.endswith(text(f"file changed while stamping. ({p})\n")) or
+                                    out.endswith(text(f"error reading file. ({p})\n")), out)
+                    self.assertEqual(os.path.getsize(p), half)
+
     def test_interrupted_while_summing(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(sig.name):
