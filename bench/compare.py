@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Times tolvaren against dd (the single-thread read limit) and GNU `sum -s` (a byte sum too) on
-page-cached files, runs alternating so that the machine's drift touches all three alike, and
-prints medians, ratios and peak resident memory.
+page-cached files, and against a static no-op C program (the floor of process start) on a 1 KiB
+file; runs alternate so that the machine's drift touches all alike. A cold row drops the 1 GiB
+file's pages before every run. Prints medians, ratios, peak resident memory and the targets,
+which depend on the cores this process may use (run it under `taskset -c 0,1` for two).
 
     python3 bench/compare.py --tool build/bench/tolvaren [--dir DIR] [--runs N]
 """
 
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import tempfile
@@ -45,23 +48,40 @@ def peak_memory(argv):
     return int(result.stderr.split()[-1])
 
 
-def compare(tool, path, size, runs):
-    commands = {
-        "tolvaren": [tool, path],
-        "dd": ["/usr/bin/dd", f"if={path}", "of=/dev/null", "bs=128K", "status=none"],
-        "sum -s": ["/usr/bin/sum", "-s", path],
-    }
+def drop_cache(path):
+    """Writes the file's pages back and drops them from the page cache."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+def compare(commands, path, size, runs, cold=False):
+    """Medians of alternating runs of `commands`; the file is cut back to `size` after each."""
     times = {name: [] for name in commands}
     for name, argv in commands.items():  # warm the page cache and each binary
         run(argv)
         os.truncate(path, size)
     for _ in range(runs):
         for name, argv in commands.items():
+            if cold:
+                drop_cache(path)
             times[name].append(run(argv))
             os.truncate(path, size)  # take the stamp off again, outside the timing
-    peak = peak_memory(commands["tolvaren"])
-    os.truncate(path, size)
-    return {name: statistics.median(t) for name, t in times.items()}, peak
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def no_op_program(folder):
+    """A static C program that returns at once: how long starting any process takes here."""
+    source = os.path.join(folder, "noop.c")
+    binary = os.path.join(folder, "noop")
+    with open(source, "w") as f:
+        f.write("int main(void) { return 0; }\n")
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    subprocess.run([compiler, "-O2", "-static", "-o", binary, source], check=True)
+    return binary
 
 
 def main():
@@ -72,30 +92,46 @@ def main():
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
-    dd_target = 0.6 if cores >= 4 else 1.1
 
     with tempfile.TemporaryDirectory(dir=args.dir) as folder:
-        print(f"cores: {cores}; medians of {args.runs} alternating runs; wall time of the whole process")
-        print(f"{'file':>8} {'tolvaren':>12} {'dd bs=128K':>12} {'sum -s':>12} {'/dd':>7} {'/sum':>7} {'peak RSS':>10}")
-        rows = []
-        for label, size, runs in (("1 KiB", KIB, args.runs * 20), ("16 MiB", 16 * MIB, args.runs),
-                                  ("1 GiB", GIB, args.runs)):
-            path = os.path.join(folder, label.replace(" ", ""))
-            make(path, size)
-            medians, peak = compare(tool, path, size, runs)
+        noop = no_op_program(folder)
+        print(f"cores: {cores}; medians of alternating runs; wall time of the whole process")
+        print(f"{'file':>11} {'tolvaren':>12} {'dd bs=128K':>12} {'sum -s':>12} {'/dd':>7} {'/sum':>7} {'peak RSS':>10}")
+        rows = {}
+        for label, size, runs, cold in (("1 KiB", KIB, args.runs * 20, False), ("16 MiB", 16 * MIB, args.runs, False),
+                                         ("1 GiB", GIB, args.runs, False), ("1 GiB cold", GIB, max(5, args.runs * 2 // 3), True)):
+            path = os.path.join(folder, label.split()[0] + label.split()[1])
+            if not os.path.exists(path):
+                make(path, size)
+            commands = {
+                "tolvaren": [tool, path],
+                "dd": ["/usr/bin/dd", f"if={path}", "of=/dev/null", "bs=128K", "status=none"],
+                "sum -s": ["/usr/bin/sum", "-s", path],
+            }
+            if label == "1 KiB":
+                commands["no-op"] = [noop]
+            medians = compare(commands, path, size, runs, cold)
+            peak = peak_memory(commands["tolvaren"])
+            os.truncate(path, size)
             tol, dd, sm = medians["tolvaren"], medians["dd"], medians["sum -s"]
-            rows.append((label, tol / dd, tol / sm, peak))
-            print(f"{label:>8} {tol * 1e3:>10.3f}ms {dd * 1e3:>10.3f}ms {sm * 1e3:>10.3f}ms "
+            rows[label] = {"dd": tol / dd, "sum": tol / sm, "peak": peak, "noop": tol / medians.get("no-op", tol)}
+            print(f"{label:>11} {tol * 1e3:>10.3f}ms {dd * 1e3:>10.3f}ms {sm * 1e3:>10.3f}ms "
                   f"{tol / dd:>7.3f} {tol / sm:>7.3f} {peak / 1024:>8.1f}MiB")
-            os.remove(path)
+            if "no-op" in medians:
+                print(f"{'':>11} static no-op C program {medians['no-op'] * 1e3:.3f}ms: "
+                      f"tolvaren / no-op {tol / medians['no-op']:.3f}")
 
-    results = {label: (to_dd, to_sum, peak) for label, to_dd, to_sum, peak in rows}
-    checks = [
-        (f"1 GiB: tolvaren / dd <= {dd_target}", results["1 GiB"][0] <= dd_target),
-        ("1 GiB: tolvaren / sum -s <= 0.35", results["1 GiB"][1] <= 0.35),
-        ("1 KiB: tolvaren / sum -s <= 1.3", results["1 KiB"][1] <= 1.3),
-        ("peak RSS <= 8 MiB for 16 MiB and 1 GiB",
-         max(results["16 MiB"][2], results["1 GiB"][2]) <= 8 * 1024),
+    checks = []
+    if cores >= 8:
+        checks += [("1 GiB: tolvaren / dd <= 0.25", rows["1 GiB"]["dd"] <= 0.25),
+                   ("1 GiB: tolvaren / sum -s <= 0.15", rows["1 GiB"]["sum"] <= 0.15)]
+    elif cores == 2:
+        checks += [("1 GiB: tolvaren / dd <= 0.6", rows["1 GiB"]["dd"] <= 0.6),
+                   ("1 GiB: tolvaren / sum -s <= 0.35", rows["1 GiB"]["sum"] <= 0.35)]
+    checks += [
+        ("1 KiB: tolvaren / static no-op C program <= 1.5", rows["1 KiB"]["noop"] <= 1.5),
+        ("peak RSS <= 8 MiB for 16 MiB and 1 GiB", max(rows["16 MiB"]["peak"], rows["1 GiB"]["peak"]) <= 8 * 1024),
+        ("1 GiB cold: tolvaren / dd <= 1.0", rows["1 GiB cold"]["dd"] <= 1.0),
     ]
     print()
     for text, ok in checks:

@@ -7,19 +7,27 @@
 #include <array>
 #include <cstddef>
 
-std::optional<std::uint16_t> sum_body(int fd, std::int64_t size)
-{
-    return sum_body_split(fd, size, threads_for(size - header_length));
-}
+namespace {
 
-std::optional<std::uint16_t> sum_body_split(int fd, std::int64_t size, unsigned threads)
+// A wide total, truncated once at the end, gives the same value as wrapping at every byte.
+std::optional<std::uint16_t> wrapped(std::optional<std::uint64_t> total)
 {
-    // A wide total, truncated once at the end, gives the same value as wrapping at every byte.
-    const auto total = add_up_range(fd, header_length, std::max(header_length, size), threads);
     if (!total) {
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(*total);
+}
+
+} // namespace
+
+std::optional<std::uint16_t> sum_body(int fd, std::int64_t size)
+{
+    return wrapped(add_up_range(fd, header_length, std::max(header_length, size)));
+}
+
+std::optional<std::uint16_t> sum_body_split(int fd, std::int64_t size, unsigned threads)
+{
+    return wrapped(add_up_range_on(fd, header_length, std::max(header_length, size), threads));
 }
 
 bool append_trailer(int fd, std::int64_t size, std::uint16_t checksum)

@@ -39,6 +39,21 @@ void wait_for_lock(int fd);
 // several threads can read one descriptor. Returns the bytes read, 0 at end of file, -1 on error.
 std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offset);
 
+// Whether the byte at `offset` is in memory already, so that reading it waits for no disk. True
+// where the host cannot tell.
+bool is_in_memory(int fd, std::int64_t offset);
+
+// Hands use(bytes, length, context) the `length` bytes of `fd` at `offset` (a multiple of 4096)
+// where they lie, through a mapping made for the call and gone after it, without copying them.
+// A file cut short while `use` reads the pages would otherwise kill the process (SIGBUS); bytes
+// past the end of the file within its last page read as zeros. guard_reading_in_place() must
+// have been called once before.
+enum class in_place { read, cannot_map, cut_short };
+in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
+                       void (*use)(const unsigned char* bytes, std::size_t length, void* context),
+                       void* context);
+void guard_reading_in_place();
+
 // Writes up to `count` bytes at the end of the file. Returns the bytes written or -1.
 std::int64_t write_some(int fd, const void* buffer, std::size_t count);
 

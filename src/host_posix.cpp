@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 
@@ -10,7 +11,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 int open_for_reading(const char* path)
@@ -86,6 +89,80 @@ std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offse
             return got;
         }
     }
+}
+
+bool is_in_memory(int fd, std::int64_t offset)
+{
+#ifdef RWF_NOWAIT
+    // A read that may not wait fails with EAGAIN where the page is not in the page cache.
+    unsigned char byte = 0;
+    iovec one{&byte, 1};
+    return preadv2(fd, &one, 1, offset, RWF_NOWAIT) >= 0 || errno != EAGAIN;
+#else
+    (void)fd;
+    (void)offset;
+    return true;
+#endif
+}
+
+namespace {
+
+// The pages one thread is reading in place, and where to go back to if they vanish.
+struct in_place_guard {
+    const unsigned char* begin = nullptr;
+    const unsigned char* end = nullptr;
+    sigjmp_buf back{};
+};
+
+// The one piece of state kept outside a function: a signal handler can be handed none, and a
+// page cut off under a mapping can only be told to the thread that touched it.
+thread_local in_place_guard* current_guard = nullptr;
+
+extern "C" void on_bus_error(int signal, siginfo_t* info, void* /*context*/)
+{
+    const in_place_guard* guard = current_guard;
+    const auto* at = static_cast<const unsigned char*>(info->si_addr);
+    if (guard != nullptr && at >= guard->begin && at < guard->end) {
+        // Only add_bytes runs between the jump's two ends: no object is left half-destroyed.
+        siglongjmp(current_guard->back, 1); // NOLINT(cert-err52-cpp)
+    }
+    // Not a page of ours: the default action, when the faulting access runs again.
+    std::signal(signal, SIG_DFL);
+}
+
+} // namespace
+
+void guard_reading_in_place()
+{
+    struct sigaction bus {};
+    bus.sa_sigaction = on_bus_error;
+    bus.sa_flags = SA_SIGINFO;
+    sigemptyset(&bus.sa_mask);
+    sigaction(SIGBUS, &bus, nullptr);
+}
+
+in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
+                       void (*use)(const unsigned char* bytes, std::size_t length, void* context),
+                       void* context)
+{
+    // MAP_POPULATE builds the window's page tables in one call rather than a fault per page.
+    void* pages = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, offset);
+    if (pages == MAP_FAILED) {
+        return in_place::cannot_map;
+    }
+    in_place_guard guard;
+    guard.begin = static_cast<const unsigned char*>(pages);
+    guard.end = guard.begin + length;
+    if (sigsetjmp(guard.back, 1) != 0) { // NOLINT(cert-err52-cpp): back from on_bus_error
+        current_guard = nullptr;
+        munmap(pages, length);
+        return in_place::cut_short;
+    }
+    current_guard = &guard;
+    use(guard.begin, length, context);
+    current_guard = nullptr;
+    munmap(pages, length);
+    return in_place::read;
 }
 
 std::int64_t write_some(int fd, const void* buffer, std::size_t count)

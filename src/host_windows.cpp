@@ -133,6 +133,21 @@ std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offse
     return got;
 }
 
+bool is_in_memory(int /*fd*/, std::int64_t /*offset*/)
+{
+    return true; // the console build reads as if cached: no reader is tuned for it
+}
+
+void guard_reading_in_place()
+{
+}
+
+in_place read_in_place(int /*fd*/, std::int64_t /*offset*/, std::size_t /*length*/,
+                       void (* /*use*/)(const unsigned char*, std::size_t, void*), void* /*context*/)
+{
+    return in_place::cannot_map; // the console build reads every file through ReadFile
+}
+
 std::int64_t write_some(int fd, const void* buffer, std::size_t count)
 {
     return _write(fd, buffer, static_cast<unsigned>(count));

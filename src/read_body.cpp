@@ -1,14 +1,17 @@
-// How the body is read, chosen from measurements on a 15-core machine (1 GiB in the page cache):
+// How the body is read, chosen from measurements of 1 GiB in the page cache on a 15-core machine
+// (docs/benchmarks.md, docs/readers.svg):
 //
-// - pread into a block of our own, not a mapped window. Summing pages in place through mmap
-//   (MAP_POPULATE or MADV_POPULATE_READ, windows of 1 to 32 MiB) ran at 5-7 GB/s on one thread
-//   and scaled no further, the page tables being built 4 KiB at a time under the address space's
-//   lock; pread ran at 9.9 GB/s on one thread, 15 GB/s on two and 55 GB/s on 15.
-// - One thread per usable core, for bodies of 8 MiB per thread or more: 15 threads read 1 GiB in
-//   19 ms against 24 ms for 8. A small body starts no thread at all.
-// - Threads take 4 MiB stripes in turn from the front of the body, so that the reads in flight
-//   lie within a few stripes of each other: a disk that must seek sees one forward sweep, not a
-//   head jumping between far-apart ranges, and a thread slowed down leaves its share to the rest.
+// - On one or two threads the pages are summed in place through mapped windows: confined to two
+//   cores, 2 threads summed 25-31 GB/s that way against 20-23 GB/s copying them out with pread.
+//   Past two the address space's lock is shared and pread wins (55 GB/s on 15 threads against
+//   12 mapped). 2 MiB windows, aligned in the file, keep a thread's pages whole (the page cache
+//   holds files in folios of up to 2 MiB; 1 MiB windows ran at half the speed) and the memory
+//   mapped at once within 8 MiB.
+// - Otherwise pread into a block of our own, on one thread per usable core for bodies of 8 MiB
+//   per thread or more: 15 threads read 1 GiB in 19 ms against 24 ms for 8. A small body starts
+//   no thread and maps nothing.
+// - Threads take stripes in turn from the front of the body, so that the reads in flight lie
+//   within a few stripes of each other, and a thread slowed down leaves its share to the rest.
 #include "read_body.h"
 
 #include "add_bytes.h"
@@ -27,16 +30,20 @@ namespace {
 constexpr std::size_t block_size = std::size_t{1} << 17;
 constexpr std::size_t page_size = 4096;
 constexpr std::int64_t stripe_size = std::int64_t{4} << 20;
+constexpr std::int64_t window_size = std::int64_t{2} << 20;
 constexpr std::int64_t min_bytes_per_thread = std::int64_t{8} << 20;
+constexpr unsigned max_mapped_threads = 2;
 
 // What the threads reading one range share: where the next stripe begins, the total so far,
 // and whether a read has failed, which stops the others at their next stripe.
 struct reading {
     int fd = -1;
+    std::int64_t begin = 0;
     std::int64_t end = 0;
     std::atomic<std::int64_t> next{0};
     std::atomic<std::uint64_t> total{0};
     std::atomic<bool> failed{false};
+    std::atomic<bool> unmappable{false};
 };
 
 // Adds [begin, end) into `total` through `block`. False when a read fails or the file ends.
@@ -73,9 +80,72 @@ void take_stripes(void* shared)
     r.total.fetch_add(total, std::memory_order_relaxed);
 }
 
+struct window_sum {
+    std::size_t skip = 0;
+    std::uint64_t total = 0;
+};
+
+void add_window(const unsigned char* bytes, std::size_t length, void* sum)
+{
+    auto& w = *static_cast<window_sum*>(sum);
+    w.total += add_bytes(bytes + w.skip, length - w.skip);
+}
+
+// Windows start at multiples of window_size in the file (the first at the range's own start):
+// `next` counts them.
+void take_windows(void* shared)
+{
+    auto& r = *static_cast<reading*>(shared);
+    std::uint64_t total = 0;
+    while (!r.failed.load(std::memory_order_relaxed)) {
+        const std::int64_t slot = r.next.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t begin = std::max(r.begin, slot * window_size);
+        const std::int64_t end = std::min(r.end, (slot + 1) * window_size);
+        if (begin >= r.end) {
+            break;
+        }
+        // A mapping starts on a page; the bytes of that page before the range are skipped.
+        const std::int64_t page = static_cast<std::int64_t>(page_size);
+        const std::int64_t mapped_from = begin / page * page;
+        window_sum w;
+        w.skip = static_cast<std::size_t>(begin - mapped_from);
+        const in_place outcome =
+            read_in_place(r.fd, mapped_from, static_cast<std::size_t>(end - mapped_from), add_window, &w);
+        if (outcome != in_place::read) {
+            r.unmappable.store(outcome == in_place::cannot_map, std::memory_order_relaxed);
+            r.failed.store(true, std::memory_order_relaxed);
+            break;
+        }
+        total += w.total;
+    }
+    r.total.fetch_add(total, std::memory_order_relaxed);
+}
+
 } // namespace
 
-std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64_t end, unsigned threads)
+std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std::int64_t end,
+                                                 unsigned threads)
+{
+    guard_reading_in_place();
+    reading r;
+    r.fd = fd;
+    r.begin = begin;
+    r.end = end;
+    r.next.store(begin / window_size);
+    run_on_threads(std::max(1U, threads), take_windows, &r);
+    // A file system that cannot map the file has it read as any other.
+    if (r.unmappable.load()) {
+        return add_up_range_on(fd, begin, end, threads);
+    }
+    // A mapping reads the bytes past the end of a file cut short within its last page as zeros.
+    file_info now;
+    if (r.failed.load() || !query_file(fd, now) || now.size < end) {
+        return std::nullopt;
+    }
+    return r.total.load();
+}
+
+std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::int64_t end, unsigned threads)
 {
     // A body of a page or less is read into a block of one page: every fresh page of stack a
     // run touches costs it a page fault, which for a small file takes longer than its read.
@@ -98,11 +168,22 @@ std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64
     return r.total.load();
 }
 
-unsigned threads_for(std::int64_t length)
+std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64_t end)
 {
-    const std::int64_t wanted = length / min_bytes_per_thread;
+    const std::int64_t wanted = (end - begin) / min_bytes_per_thread;
+    // A small body starts no thread, without even asking for the cores: its run is over sooner.
     if (wanted <= 1) {
-        return 1; // without asking for the cores: a small file's run is over in less time
+        return add_up_range_on(fd, begin, end, 1);
     }
-    return static_cast<unsigned>(std::min<std::int64_t>(wanted, std::min(usable_cores(), max_threads)));
+    // The front, the middle and the back tell a file just written or read from one on disk.
+    if (!is_in_memory(fd, begin) || !is_in_memory(fd, begin + (end - begin) / 2) ||
+        !is_in_memory(fd, end - 1)) {
+        return add_up_range_on(fd, begin, end, 1);
+    }
+    const auto threads =
+        static_cast<unsigned>(std::min<std::int64_t>(wanted, std::min(usable_cores(), max_threads)));
+    if (threads <= max_mapped_threads) {
+        return add_up_range_mapped(fd, begin, end, threads);
+    }
+    return add_up_range_on(fd, begin, end, threads);
 }

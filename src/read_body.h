@@ -4,10 +4,16 @@
 #include <cstdint>
 #include <optional>
 
-// The sum of the bytes of `fd` in [begin, end), each an unsigned value 0..255, read by
-// `threads` threads (the calling one among them). Returns nothing when a read fails or the file
-// ends before `end`: a sum of fewer bytes would be a wrong stamp.
-std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64_t end, unsigned threads);
+// The sum of the bytes of `fd` in [begin, end), each an unsigned value 0..255, read the way
+// that is fastest for the range's length, the machine and whether the file is in memory.
+// Returns nothing when a read fails or the file ends before `end`: a sum of fewer bytes would
+// be a wrong stamp.
+std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64_t end);
 
-// How many threads reading `length` bytes pays for on this machine: 1 for a small file.
-unsigned threads_for(std::int64_t length);
+// add_up_range read with pread by `threads` threads, the calling one among them.
+std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::int64_t end, unsigned threads);
+
+// add_up_range summed in place through mapped windows by `threads` threads; where the file
+// cannot be mapped, read as add_up_range_on reads it.
+std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std::int64_t end,
+                                                 unsigned threads);

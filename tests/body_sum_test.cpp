@@ -1,6 +1,7 @@
 #include "body_sum.h"
 #include "host.h"
 #include "random_bytes.h"
+#include "read_body.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,11 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
             const auto size = static_cast<std::int64_t>(file.size());
             ASSERT_EQ(sum_body_split(fd.get(), size, threads), reference_sum(file))
                 << threads << " threads, body " << body;
+            const auto mapped = add_up_range_mapped(fd.get(), 55, size, threads);
+            ASSERT_TRUE(mapped.has_value());
+            ASSERT_EQ(static_cast<std::uint16_t>(*mapped), reference_sum(file))
+                << threads << " threads in place, body " << body;
+            EXPECT_FALSE(add_up_range_mapped(fd.get(), 55, size + 1, threads).has_value());
             // Every range must reach its end: a file shorter than measured fails whichever
             // thread meets the end.
             EXPECT_FALSE(sum_body_split(fd.get(), size + 1, threads).has_value());

@@ -191,12 +191,19 @@ class Changes(FaultTest):
     def test_cut_short_at_several_moments_of_a_threaded_sum(self):
         # Cut to half its length from outside at moments from the start of the run to past its
         # end: the run never dies of a signal, and a run that did not stamp wrote nothing.
+        # On two cores the body is summed in place through mapped windows, where a page cut off
+        # raises SIGBUS; on more it is copied out with pread.
         big = HEAD + THREADED[HEADER:] * 4
         half = len(big) // 2
-        for delay in (0, 0.002, 0.005, 0.01, 0.02, 0.05):
-            with self.subTest(delay=delay):
+        readers = [("every core", ())]
+        cores = sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
+        if len(cores) >= 2 and have("taskset"):
+            readers.append(("two cores", ("taskset", "-c", f"{cores[0]},{cores[1]}")))
+        for (reader, prefix), delay in [(r, d) for r in readers for d in (0, 0.002, 0.005, 0.01, 0.02, 0.05)]:
+            with self.subTest(reader, delay=delay):
                 p = self.make(big)
-                with subprocess.Popen(self.command(p), stdout=subprocess.PIPE, stdin=subprocess.DEVNULL) as proc:
+                with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
+                                      stdin=subprocess.DEVNULL) as proc:
                     time.sleep(delay)
                     os.truncate(p, half)
                     out, _ = proc.communicate(timeout=60)
