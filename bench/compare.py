@@ -96,13 +96,22 @@ def main():
     with tempfile.TemporaryDirectory(dir=args.dir) as folder:
         noop = no_op_program(folder)
         print(f"cores: {cores}; medians of alternating runs; wall time of the whole process")
-        print(f"{'file':>11} {'tolvaren':>12} {'dd bs=128K':>12} {'sum -s':>12} {'/dd':>7} {'/sum':>7} {'peak RSS':>10}")
+        print(f"{'file':>16} {'tolvaren':>12} {'dd bs=128K':>12} {'sum -s':>12} {'/dd':>7} {'/sum':>7} {'peak RSS':>10}")
         rows = {}
+        # "1 GiB" is cached as it was written, as a build's output is; "read back" drops it and
+        # reads it in again, as a file that comes from disk is cached (in larger pieces, which a
+        # mapping takes much faster); "cold" drops its pages before every run.
         for label, size, runs, cold in (("1 KiB", KIB, args.runs * 20, False), ("16 MiB", 16 * MIB, args.runs, False),
-                                         ("1 GiB", GIB, args.runs, False), ("1 GiB cold", GIB, max(5, args.runs * 2 // 3), True)):
+                                         ("1 GiB", GIB, args.runs, False), ("1 GiB read back", GIB, args.runs, False),
+                                         ("1 GiB cold", GIB, max(5, args.runs * 2 // 3), True)):
             path = os.path.join(folder, label.split()[0] + label.split()[1])
             if not os.path.exists(path):
                 make(path, size)
+            if label == "1 GiB read back":
+                drop_cache(path)
+                with open(path, "rb") as f:
+                    while f.read(1 << 24):
+                        pass
             commands = {
                 "tolvaren": [tool, path],
                 "dd": ["/usr/bin/dd", f"if={path}", "of=/dev/null", "bs=128K", "status=none"],
@@ -115,10 +124,10 @@ def main():
             os.truncate(path, size)
             tol, dd, sm = medians["tolvaren"], medians["dd"], medians["sum -s"]
             rows[label] = {"dd": tol / dd, "sum": tol / sm, "peak": peak, "noop": tol / medians.get("no-op", tol)}
-            print(f"{label:>11} {tol * 1e3:>10.3f}ms {dd * 1e3:>10.3f}ms {sm * 1e3:>10.3f}ms "
+            print(f"{label:>16} {tol * 1e3:>10.3f}ms {dd * 1e3:>10.3f}ms {sm * 1e3:>10.3f}ms "
                   f"{tol / dd:>7.3f} {tol / sm:>7.3f} {peak / 1024:>8.1f}MiB")
             if "no-op" in medians:
-                print(f"{'':>11} static no-op C program {medians['no-op'] * 1e3:.3f}ms: "
+                print(f"{'':>16} static no-op C program {medians['no-op'] * 1e3:.3f}ms: "
                       f"tolvaren / no-op {tol / medians['no-op']:.3f}")
 
     checks = []

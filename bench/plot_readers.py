@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Measures both readers at every thread count with readers_bench on a 1 GiB file in the page
-cache and draws throughput against threads with gnuplot, as an SVG.
+"""Measures both readers at every thread count with readers_bench on a 1 GiB file read back into
+the page cache and draws throughput against threads with gnuplot, as an SVG.
 
     python3 bench/plot_readers.py --bench build/bench/readers_bench [--out docs/readers.svg] [--dir DIR]
 """
@@ -26,7 +26,12 @@ def main():
         with open(path, "wb") as f:
             for _ in range(GIB >> 20):
                 f.write(chunk)
-        with open(path, "rb") as f:  # into the page cache
+        # Dropped and read back, the file is cached as one that comes from disk is.
+        fd = os.open(path, os.O_RDONLY)
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        os.close(fd)
+        with open(path, "rb") as f:
             while f.read(1 << 24):
                 pass
         table = subprocess.run([args.bench, path, str(len(os.sched_getaffinity(0))), str(args.runs)],
@@ -39,7 +44,7 @@ def main():
     script = f"""
 set terminal svg size 720,420 dynamic font "sans,12"
 set output "{args.out}"
-set title "Summing 1 GiB in the page cache ({cores} cores)"
+set title "Summing 1 GiB read back into the page cache ({cores} cores)"
 set xlabel "threads"
 set ylabel "GB/s"
 set key left top

@@ -1,12 +1,12 @@
 // How the body is read, chosen from measurements of 1 GiB in the page cache on a 15-core machine
 // (docs/benchmarks.md, docs/readers.svg):
 //
-// - On one or two threads the pages are summed in place through mapped windows: confined to two
-//   cores, 2 threads summed 25-31 GB/s that way against 20-23 GB/s copying them out with pread.
-//   Past two the address space's lock is shared and pread wins (55 GB/s on 15 threads against
-//   12 mapped). 2 MiB windows, aligned in the file, keep a thread's pages whole (the page cache
-//   holds files in folios of up to 2 MiB; 1 MiB windows ran at half the speed) and the memory
-//   mapped at once within 8 MiB.
+// - On one or two threads the pages are summed in place through mapped windows. Confined to two
+//   cores, a 1 GiB file read back from disk took 50 ms that way against 85 ms with pread; one
+//   just written, whose pages the cache holds in smaller pieces, 80 ms against 71 ms. Past two
+//   threads the address space's lock is shared and pread wins (55 GB/s on 15 threads against
+//   12 GB/s mapped). 2 MiB windows, aligned in the file, keep the cache's largest pieces whole
+//   (1 MiB windows ran at half the speed) and what is mapped at once within 8 MiB.
 // - Otherwise pread into a block of our own, on one thread per usable core for bodies of 8 MiB
 //   per thread or more: 15 threads read 1 GiB in 19 ms against 24 ms for 8. A small body starts
 //   no thread and maps nothing.
