@@ -22,6 +22,19 @@ LARGE = HEAD + bytes((i * 13) & 0xFF for i in range(3 * BLOCK + 99))
 THREADED = HEAD + random.Random(5).randbytes(64 << 20)
 
 
+def usable_cores():
+    return sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
+
+
+def on_two_cores():
+    """A prefix that confines the tool to two cores, where a large body is summed in place
+    through mapped windows rather than copied out with pread; None where that cannot be had."""
+    cores = usable_cores()
+    if len(cores) < 2 or not have("taskset"):
+        return None
+    return ("taskset", "-c", f"{cores[0]},{cores[1]}")
+
+
 def strace_prefix(path, log, *filters):
     # -f follows the tool's reading threads too.
     return ("strace", "-f", "-qq", "-o", log, "-P", path, *[a for f in filters for a in ("-e", f)])
@@ -32,10 +45,16 @@ class FaultTest(ToolTest):
         super().setUp()
         self.require(have("strace"), "strace is not installed")
 
-    def faulted_run(self, content, *filters):
+    def faulted_run(self, content, *filters, confine=()):
         p = self.make(content)
-        result = self.run_tool(p, prefix=strace_prefix(p, os.devnull, *filters))
+        result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, os.devnull, *filters)))
         return p, result
+
+    def require_pread_threads(self, content):
+        if content is THREADED:
+            self.require(len(usable_cores()) >= 3,
+                         "threads copy a large body out with pread only on 3 or more cores; "
+                         "on fewer they map it")
 
     def held_run(self, content, syscall, when, change):
         """Holds the tool in its `when`-th call of `syscall` on the file, lets `change` act on
@@ -123,6 +142,7 @@ class ReadFaults(FaultTest):
         for name, content, when in (("single", LARGE, 1), ("single", LARGE, 2), ("single", LARGE, 4),
                                     ("threaded", THREADED, 1), ("threaded", THREADED, 3)):
             with self.subTest(name, read=when):
+                self.require_pread_threads(content)
                 p, result = self.faulted_run(content, "trace=pread64",
                                              f"inject=pread64:error=EIO:when={when}")
                 self.assertEqual(result.stdout, text(f"\n\n\nTOLVAREN: error reading file. ({p})\n"))
@@ -133,11 +153,23 @@ class ReadFaults(FaultTest):
         for name, content, syscall in (("read", LARGE, "pread64"), ("threaded read", THREADED, "pread64"),
                                        ("write", LARGE, "write")):
             with self.subTest(name):
+                self.require_pread_threads(content)
                 p, result = self.faulted_run(content, f"trace={syscall}",
                                              f"inject={syscall}:error=EINTR:when=2")
                 self.assertEqual(result.stdout, report(len(content), checksum(content)))
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(self.content(p), content + trailer(checksum(content)))
+
+
+    def test_a_file_that_cannot_be_mapped_is_read(self):
+        confine = on_two_cores()
+        self.require(confine is not None, "needs two cores and taskset to take the mapped reader")
+        for error in ("ENOMEM", "ENODEV"):
+            with self.subTest(error):
+                p, result = self.faulted_run(THREADED, "trace=mmap", f"inject=mmap:error={error}", confine=confine)
+                self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
 
 
 class Changes(FaultTest):
@@ -196,9 +228,8 @@ class Changes(FaultTest):
         big = HEAD + THREADED[HEADER:] * 4
         half = len(big) // 2
         readers = [("every core", ())]
-        cores = sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
-        if len(cores) >= 2 and have("taskset"):
-            readers.append(("two cores", ("taskset", "-c", f"{cores[0]},{cores[1]}")))
+        if on_two_cores() is not None:
+            readers.append(("two cores", on_two_cores()))
         for (reader, prefix), delay in [(r, d) for r in readers for d in (0, 0.002, 0.005, 0.01, 0.02, 0.05)]:
             with self.subTest(reader, delay=delay):
                 p = self.make(big)
