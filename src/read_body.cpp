@@ -12,6 +12,9 @@
 //   no thread and maps nothing.
 // - Threads take stripes in turn from the front of the body, so that the reads in flight lie
 //   within a few stripes of each other, and a thread slowed down leaves its share to the rest.
+// - A body not in memory is read by one thread from front to back, as dd reads it, so that a
+//   disk never seeks between far-apart ranges: from a cold cache 15 threads took 280-470 ms for
+//   1 GiB where one took 260-300 ms, and two or four threads gained nothing measurable.
 #include "read_body.h"
 
 #include "add_bytes.h"
@@ -175,7 +178,7 @@ std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64
     if (wanted <= 1) {
         return add_up_range_on(fd, begin, end, 1);
     }
-    // The front, the middle and the back tell a file just written or read from one on disk.
+    // The front, the middle and the back tell a file in the page cache from one still on disk.
     if (!is_in_memory(fd, begin) || !is_in_memory(fd, begin + (end - begin) / 2) ||
         !is_in_memory(fd, end - 1)) {
         return add_up_range_on(fd, begin, end, 1);
