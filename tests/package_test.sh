@@ -53,8 +53,15 @@ needed=$(for b in "$scratch"/root/usr/bin/*; do
 owner() {
   { dpkg -S "$1" || dpkg -S "$(readlink -f "$1")"; } 2>/dev/null | head -1 | cut -d: -f1
 }
+# The loader's own answer, not ldconfig's list: with multilib installed that list also holds
+# the x32 and i386 libraries of the same names.
+loaded() {
+  for b in "$scratch"/root/usr/bin/*; do
+    ldd "$b" | awk -v l="$1" '$1 == l && $3 ~ /^\// { print $3; exit }'
+  done | head -1
+}
 owners=$(for lib in $needed; do
-           owner "$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')"
+           owner "$(loaded "$lib")"
          done | sort -u)
 [ -n "$needed" ] && [ -n "$owners" ] || fail "found no shared library, or no package of one: $needed"
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | sort -u)

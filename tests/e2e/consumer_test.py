@@ -43,6 +43,16 @@ class Consumer(unittest.TestCase):
         result = run(["cmake", "--build", self.bin])
         self.assertEqual(result.returncode, 0, result.stdout)
 
+    def generators(self):
+        """The generators to build with: Make, whose rules delete a failed command's output
+        by themselves, and Ninja, which leaves it, so that only the rule's own care shows."""
+        found = [("Unix Makefiles", ())]
+        if shutil.which("ninja"):
+            found.append(("Ninja", ("-G", "Ninja")))
+        else:
+            print("Ninja is not installed: the rules are built with Make only", file=sys.stderr)
+        return found
+
     def read(self, *parts):
         with open(os.path.join(*parts), "rb") as f:
             return f.read()
@@ -70,7 +80,15 @@ class Consumer(unittest.TestCase):
 
 class Builds(Consumer):
     def test_stamps_once_per_change(self):
-        result = self.configure()
+        for name, args in self.generators():
+            with self.subTest(name):
+                shutil.rmtree(self.bin, ignore_errors=True)
+                shutil.rmtree(self.src)
+                shutil.copytree(SOURCE, self.src)
+                self.stamps_once_per_change(args)
+
+    def stamps_once_per_change(self, generator):
+        result = self.configure(*generator)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.build()
         self.assertStampedOnce()
@@ -94,6 +112,26 @@ class Builds(Consumer):
         self.assertStampedOnce()
         self.assertEqual(self.state()["hello"], after["hello"])
         self.assertEqual(self.read(self.src, "data.bin"), data_before + b"more data\n")
+
+
+    def test_a_failed_stamp_leaves_no_output(self):
+        # A file-size limit that lets the copy of the data file land and refuses its trailer.
+        if not shutil.which("prlimit"):
+            self.skipTest("prlimit is not installed")
+        limit = f"--fsize={len(self.read(self.src, 'data.bin')) + 1}"
+        output = os.path.join(self.bin, "data.stamped")
+        for name, args in self.generators():
+            with self.subTest(name):
+                shutil.rmtree(self.bin, ignore_errors=True)
+                result = self.configure(*args)
+                self.assertEqual(result.returncode, 0, result.stdout)
+                result = run(["prlimit", limit, "cmake", "--build", self.bin, "--target", "data"])
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn("error writing file", result.stdout)
+                self.assertFalse(os.path.exists(output), "a failed stamp left an unstamped output")
+                self.build()
+                data = self.read(self.src, "data.bin")
+                self.assertEqual(self.read(output), data + trailer(checksum(data)))
 
 
 class WrongCalls(Consumer):

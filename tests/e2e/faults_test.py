@@ -40,14 +40,20 @@ def strace_prefix(path, log, *filters):
     return ("strace", "-f", "-qq", "-o", log, "-P", path, *[a for f in filters for a in ("-e", f)])
 
 
+def signal_tool(proc, sig):
+    """Sends `sig` to the tool that `proc`, strace, runs."""
+    with open(f"/proc/{proc.pid}/task/{proc.pid}/children") as f:
+        os.kill(int(f.read().split()[0]), sig)
+
+
 class FaultTest(ToolTest):
     def setUp(self):
         super().setUp()
         self.require(have("strace"), "strace is not installed")
 
-    def faulted_run(self, content, *filters, confine=()):
+    def faulted_run(self, content, *filters, confine=(), log=os.devnull):
         p = self.make(content)
-        result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, os.devnull, *filters)))
+        result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters)))
         return p, result
 
     def require_pread_threads(self, content):
@@ -166,7 +172,12 @@ class ReadFaults(FaultTest):
         self.require(confine is not None, "needs two cores and taskset to take the mapped reader")
         for error in ("ENOMEM", "ENODEV"):
             with self.subTest(error):
-                p, result = self.faulted_run(THREADED, "trace=mmap", f"inject=mmap:error={error}", confine=confine)
+                log = self.path("strace.log")
+                p, result = self.faulted_run(THREADED, "trace=mmap", f"inject=mmap:error={error}",
+                                             confine=confine, log=log)
+                # The mapped reader was taken and refused: a pass without it proves nothing.
+                with open(log) as f:
+                    self.assertRegex(f.read(), rf"mmap\(.*= -1 {error} .*\(INJECTED\)")
                 self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
@@ -247,14 +258,28 @@ class Changes(FaultTest):
     def test_interrupted_while_summing(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(sig.name):
-                def interrupt(_, proc):
-                    with open(f"/proc/{proc.pid}/task/{proc.pid}/children") as f:
-                        os.kill(int(f.read().split()[0]), sig)
-
-                p, result = self.held_run(LARGE, "pread64", 2, interrupt)
+                p, result = self.held_run(LARGE, "pread64", 2, lambda _, proc: signal_tool(proc, sig))
                 self.assertNotEqual(result.returncode, 0)
                 self.assertNotIn(b"CHECKSUM", result.stdout)
                 self.assertEqual(self.content(p), LARGE)
+                os.remove(p)
+
+
+class LateInterrupts(FaultTest):
+    """Once the trailer is on its way, an interrupt waits for the run to end: a run that dies
+    between its trailer and its exit would tell the caller it failed on a stamped file, which
+    the caller would then stamp again."""
+
+    def test_interrupt_while_the_trailer_lands(self):
+        # The trailer's write, and the close after it that reports whether it landed.
+        for (syscall, when), sig in [(c, s) for c in (("write", 1), ("close", 2))
+                                     for s in (signal.SIGINT, signal.SIGTERM)]:
+            with self.subTest(syscall, signal=sig.name):
+                original = HEAD + b"payload"
+                p, result = self.held_run(original, syscall, when, lambda _, proc: signal_tool(proc, sig))
+                self.assertEqual(result.stdout, report(len(original), checksum(original)))
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(self.content(p), original + trailer(checksum(original)))
                 os.remove(p)
 
 
