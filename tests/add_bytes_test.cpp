@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ struct path {
     const char* name;
     adder add;
 };
+
+// GoogleTest shows a case by its name, in the test's own name and in CTest's listing, rather
+// than as the bytes of the struct.
+void PrintTo(const path& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::vector<path> paths_on_this_machine()
 {

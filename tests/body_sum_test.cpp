@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <ostream>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -72,6 +73,13 @@ struct body_case {
     std::size_t length;
     unsigned char (*byte_at)(std::size_t);
 };
+
+// GoogleTest shows a case by its name, in the test's own name and in CTest's listing, rather
+// than as the bytes of the struct.
+void PrintTo(const body_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 constexpr std::size_t block = std::size_t{1} << 17;
 

@@ -7,7 +7,7 @@ import shlex
 import sys
 
 import harness
-from harness import HEADER, ToolTest, checksum, on_windows_host, run_command, text
+from harness import HEADER, ToolTest, checksum, on_dos_host, on_posix_host, run_command, text
 
 CHECK = []
 BLOCK = 1 << 17
@@ -50,6 +50,7 @@ class FreshStamps(CheckTest):
                 self.assertEqual((after.st_size, after.st_mtime_ns), (before.st_size, before.st_mtime_ns))
 
     def test_large_sparse_file_verifies(self):
+        self.require(not on_dos_host(), "DOS seeks no further than 2 GiB - 1")
         p = self.path("sparse")
         tail = b"\x99\x01\xfe"
         with open(p, "wb") as f:
@@ -121,12 +122,12 @@ class Unreadable(CheckTest):
         self.assertCannot(self.path("folder"))
 
     def test_fifo_does_not_block(self):
-        self.require(not on_windows_host(), "FIFOs exist only on a POSIX host")
+        self.require(on_posix_host(), "FIFOs exist only on a POSIX host")
         os.mkfifo(self.path("fifo"))
         self.assertCannot(self.path("fifo"), timeout=10)
 
     def test_unreadable_file(self):
-        self.require(not on_windows_host(), "permission bits do not bind this host's files")
+        self.require(on_posix_host(), "permission bits do not bind this host's files")
         p = self.stamped(b"H" * HEADER + b"secret")
         os.chmod(p, 0)
         result = run_command(self.unprivileged([*CHECK, p]))
@@ -150,7 +151,7 @@ class ManyFiles(CheckTest):
         return f"{p}: MISMATCH (stored ${stored:x}, computed ${computed:x})\n"
 
     def test_table(self):
-        good = [self.stamped(b"H" * HEADER + RANDOM.randbytes(n), f"good{n}") for n in (0, 10, BLOCK + 3)]
+        good = [self.stamped(b"H" * HEADER + RANDOM.randbytes(n), f"g{n}") for n in (0, 10, BLOCK + 3)]
         damaged = self.stamped(b"H" * HEADER + b"damaged", "damaged")
         with open(damaged, "r+b") as f:
             f.seek(HEADER)
@@ -182,6 +183,10 @@ class Names(CheckTest):
     }
     # Five folders of 60 characters put every path past 300 characters.
     DEEP = os.path.join(*["d" * 60] * 5)
+
+    def setUp(self):
+        super().setUp()
+        self.require(not on_dos_host(), "DOS names are 8.3 names in the OEM code page")
 
     def assertStampsAndChecks(self, name, **kwargs):
         """Stamps `name` (a path from the folder that the commands run in) and checks it."""

@@ -11,9 +11,11 @@ import unittest
 
 HEADER = 55
 
-# Set from the command line by main(): the words that run the tool, and the line break its
-# standard output uses (CR LF on a Windows console, LF elsewhere).
+# Set from the command line by main(): the words that run the tool, the host it is built for
+# (posix, windows or dos), and the line break its standard output uses there (CR LF on the
+# Windows console and on DOS, LF elsewhere).
 TOOL = []
+HOST = "posix"
 NEWLINE = "\n"
 
 
@@ -33,8 +35,12 @@ def text(s):
     return s.replace("\n", NEWLINE).encode()
 
 
-def on_windows_host():
-    return NEWLINE == "\r\n"
+def on_posix_host():
+    return HOST == "posix"
+
+
+def on_dos_host():
+    return HOST == "dos"
 
 
 class ToolTest(unittest.TestCase):
@@ -96,13 +102,15 @@ def run_command(argv, **kwargs):
 
 
 def main():
-    global TOOL, NEWLINE
+    global TOOL, HOST, NEWLINE
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs the tool")
-    parser.add_argument("--crlf", action="store_true", help="expect CR LF line breaks")
+    parser.add_argument("--host", choices=("posix", "windows", "dos"), default="posix",
+                        help="the host the tool is built for")
     args, rest = parser.parse_known_args()
     TOOL = shlex.split(args.tool)
-    NEWLINE = "\r\n" if args.crlf else "\n"
+    HOST = args.host
+    NEWLINE = "\n" if on_posix_host() else "\r\n"
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

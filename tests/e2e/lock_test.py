@@ -7,7 +7,7 @@ import signal
 import subprocess
 import time
 
-from harness import HEADER, ToolTest, checksum, have, main, on_windows_host, report, trailer
+from harness import HEADER, ToolTest, checksum, have, main, on_posix_host, report, trailer
 
 RANDOM = random.Random(9)
 
@@ -58,7 +58,7 @@ class TogetherTest(ToolTest):
 
 class Together(TogetherTest):
     def test_runs_started_together_take_turns(self):
-        runs = 6 if on_windows_host() else 24
+        runs = 24 if on_posix_host() else 6
         for name, original in STARTS.items():
             with self.subTest(name):
                 p = self.make(original, name)
@@ -71,7 +71,7 @@ class Waits(ToolTest):
 
     def setUp(self):
         super().setUp()
-        self.require(not on_windows_host(), "the test takes its lock through POSIX flock")
+        self.require(on_posix_host(), "the test takes its lock through POSIX flock")
         import fcntl  # pylint: disable=import-outside-toplevel
         self.fcntl = fcntl
 

@@ -6,7 +6,7 @@ import socket
 import stat
 import subprocess
 
-from harness import (HEADER, ToolTest, checksum, have, is_root, main, on_windows_host, report,
+from harness import (HEADER, ToolTest, checksum, have, is_root, main, on_dos_host, on_posix_host, report,
                      run_command, text, trailer)
 
 
@@ -38,9 +38,9 @@ STAMPS = {
 
 class Stamps(ToolTest):
     def test_table(self):
-        for name, content in STAMPS.items():
+        for k, (name, content) in enumerate(STAMPS.items()):
             with self.subTest(name):
-                self.assertStamped(self.make(content, name), content)
+                self.assertStamped(self.make(content, f"stamp{k}"), content)
 
     def test_worked_example(self):
         p = self.make(b"H" * HEADER + b"\x41" * 245)
@@ -65,6 +65,7 @@ class Stamps(ToolTest):
         self.assertEqual(len(self.content(p)), len(original) + 4)
 
     def test_sparse_files_past_2_and_4_gib(self):
+        self.require(not on_dos_host(), "DOS seeks no further than 2 GiB - 1")
         for size in (2**31 + 10, 2**32 + 2**20 + 7):
             with self.subTest(size=size):
                 p = self.path(f"sparse-{size}")
@@ -99,7 +100,8 @@ class Refusals(ToolTest):
                 out = result.stdout
                 self.assertTrue(out.startswith(text("\nUsage is: ")), out)
                 self.assertTrue(out.endswith(text(" <filename>\n")), out)
-                self.assertIn(b"tolvaren", out)
+                # DOS gives the name in capitals.
+                self.assertIn(b"tolvaren", out.lower())
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_missing_file_is_not_created(self):
@@ -113,7 +115,7 @@ class Refusals(ToolTest):
         self.assertRefused(self.run_tool(p), f"\nTOLVAREN: error opening file. open() ({p})\n")
 
     def test_fifo_socket_and_device_are_not_regular_files(self):
-        self.require(not on_windows_host(), "FIFOs, sockets and /dev exist only on a POSIX host")
+        self.require(on_posix_host(), "FIFOs, sockets and /dev exist only on a POSIX host")
         fifo = self.path("fifo")
         os.mkfifo(fifo)
         sock_path = self.path("socket")
@@ -127,8 +129,8 @@ class Refusals(ToolTest):
                 self.assertRefused(result, f"\nTOLVAREN: error opening file. open() ({p})\n")
         self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
-    def test_windows_devices_are_not_regular_files(self):
-        self.require(on_windows_host(), "NUL and CON are devices only on a Windows host")
+    def test_dos_devices_are_not_regular_files(self):
+        self.require(not on_posix_host(), "NUL and CON are devices only on Windows and DOS")
         for device in ("NUL", "CON"):
             with self.subTest(device):
                 self.assertRefused(self.run_tool(device, timeout=30),
@@ -138,14 +140,14 @@ class Refusals(ToolTest):
         original = HEAD + b"body"
         p = self.make(original)
         os.chmod(p, 0o444)
-        if is_root() and on_windows_host():
+        if is_root() and not on_posix_host():
             self.skipTest("running as root: a read-only mode does not stop this host from writing")
         result = run_command(self.unprivileged(self.command(p)))
         self.assertRefused(result, "\n\n\n error opening file.\n")
         self.assertEqual(self.content(p), original)
 
     def test_read_stream_cannot_be_opened(self):
-        self.require(not on_windows_host(), "needs strace, which traces only native binaries")
+        self.require(on_posix_host(), "needs strace, which traces only native binaries")
         self.require(have("strace"), "strace is not installed")
         original = HEAD + b"body"
         p = self.make(original)
