@@ -1,0 +1,26 @@
+# The Windows build's package: a zip of both commands, each a static .exe that needs no DLL
+# beside it, with the README, the licence and both manual pages as Windows text (CR LF), the
+# pages rendered to plain text since Windows has no man.
+install(TARGETS tolvaren tolvaren-check RUNTIME DESTINATION .)
+
+find_program(TOLVAREN_GROFF groff REQUIRED)
+set(texts)
+foreach(page tolvaren tolvaren-check)
+  set(plain ${CMAKE_BINARY_DIR}/text/${page}.plain)
+  # -P-cbou: no escape sequences, no overstriking for bold or underline: letters only.
+  add_custom_command(OUTPUT ${plain}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/text
+    COMMAND ${TOLVAREN_GROFF} -man -Tascii -P-cbou ${CMAKE_SOURCE_DIR}/man/${page}.1 > ${plain}
+    DEPENDS man/${page}.1
+    VERBATIM)
+  list(APPEND texts "${plain}:${page}.txt")
+endforeach()
+list(APPEND texts "${CMAKE_SOURCE_DIR}/README.md:README.txt" "${CMAKE_SOURCE_DIR}/LICENSE:LICENSE.txt")
+tolvaren_dos_texts(windows_texts . ${texts})
+
+set(CPACK_PACKAGE_NAME tolvaren)
+set(CPACK_PACKAGE_VENDOR "TOLVAREN developers")
+set(CPACK_PACKAGE_FILE_NAME tolvaren-${PROJECT_VERSION}-windows)
+# Symbols are for debugging the build, not for running it: 600 KiB of them in each .exe.
+set(CPACK_STRIP_FILES ON)
+include(cmake/zip_package.cmake)

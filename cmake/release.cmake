@@ -1,0 +1,56 @@
+# cmake -P cmake/release.cmake [-DOUT=FOLDER]
+# Builds every release artifact of the checked-out commit from clean build folders into OUT
+# (build/dist by default): the Debian package, the Windows and DOS zips, the commit's source
+# archive, and SHA256SUMS over them, in the form that `sha256sum -c` reads.
+#
+# The same commit gives the same bytes, whatever the folder, the clock, the umask and the
+# user: SOURCE_DATE_EPOCH, unless set already, is the commit's time, and CPack and git take
+# every date in the packages from it; each package's own settings fix the rest.
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+if(NOT OUT)
+  set(OUT ${source}/build/dist)
+endif()
+get_filename_component(OUT "${OUT}" ABSOLUTE)
+set(work ${source}/build/dist-work)
+
+find_program(git git REQUIRED)
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND ${git} -C ${source} log -1 --format=%ct
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+endif()
+file(STRINGS ${source}/CMakeLists.txt project REGEX "^project\\(tolvaren VERSION ")
+string(REGEX MATCH "VERSION ([0-9.]+)" found "${project}")
+set(version ${CMAKE_MATCH_1})
+
+file(REMOVE_RECURSE ${OUT} ${work})
+file(MAKE_DIRECTORY ${OUT})
+foreach(build release:DEB windows:ZIP dos:ZIP)
+  string(REPLACE ":" ";" build ${build})
+  list(GET build 0 preset)
+  list(GET build 1 generator)
+  set(binary ${work}/${preset})
+  execute_process(COMMAND ${CMAKE_COMMAND} --preset ${preset} -B ${binary} -DBUILD_TESTING=OFF
+                  WORKING_DIRECTORY ${source} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${binary} --parallel COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ${generator} -B ${binary}/packages
+                  WORKING_DIRECTORY ${binary} COMMAND_ERROR_IS_FATAL ANY)
+  file(GLOB packages ${binary}/packages/*.deb ${binary}/packages/*.zip)
+  file(COPY ${packages} DESTINATION ${OUT})
+endforeach()
+
+# git dates every member with the commit's time and owns it by root; its gzip stores no time.
+execute_process(COMMAND ${git} -C ${source} archive --format=tar.gz --prefix=tolvaren-${version}/
+                        -o ${OUT}/tolvaren-${version}.tar.gz HEAD
+                COMMAND_ERROR_IS_FATAL ANY)
+
+file(GLOB artifacts RELATIVE ${OUT} ${OUT}/*)
+list(SORT artifacts)
+set(sums "")
+foreach(artifact ${artifacts})
+  file(SHA256 ${OUT}/${artifact} hash)
+  string(APPEND sums "${hash}  ${artifact}\n")
+endforeach()
+file(WRITE ${OUT}/SHA256SUMS "${sums}")
+message(STATUS "release ${version} in ${OUT}:\n${sums}")
