@@ -5,7 +5,8 @@
 #
 # The same commit gives the same bytes, whatever the folder, the clock, the umask and the
 # user: SOURCE_DATE_EPOCH, unless set already, is the commit's time, and CPack and git take
-# every date in the packages from it; each package's own settings fix the rest.
+# every date in the packages from it; each package's own settings fix the rest, but for the
+# modes that CPack takes from the umask (below).
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 if(NOT OUT)
@@ -24,6 +25,10 @@ file(STRINGS ${source}/CMakeLists.txt project REGEX "^project\\(tolvaren VERSION
 string(REGEX MATCH "VERSION ([0-9.]+)" found "${project}")
 set(version ${CMAKE_MATCH_1})
 
+# CPack makes the folders above the installed files and the members of the .deb's ar archive
+# with the umask's modes, and has no setting for them: every step runs under umask 022.
+set(umask_022 sh -c "umask 022 && exec \"$0\" \"$@\"")
+
 file(REMOVE_RECURSE ${OUT} ${work})
 file(MAKE_DIRECTORY ${OUT})
 foreach(build release:DEB windows:ZIP dos:ZIP)
@@ -31,10 +36,10 @@ foreach(build release:DEB windows:ZIP dos:ZIP)
   list(GET build 0 preset)
   list(GET build 1 generator)
   set(binary ${work}/${preset})
-  execute_process(COMMAND ${CMAKE_COMMAND} --preset ${preset} -B ${binary} -DBUILD_TESTING=OFF
+  execute_process(COMMAND ${umask_022} ${CMAKE_COMMAND} --preset ${preset} -B ${binary} -DBUILD_TESTING=OFF
                   WORKING_DIRECTORY ${source} COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${binary} --parallel COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ${generator} -B ${binary}/packages
+  execute_process(COMMAND ${umask_022} ${CMAKE_COMMAND} --build ${binary} --parallel COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${umask_022} ${CMAKE_CPACK_COMMAND} -G ${generator} -B ${binary}/packages
                   WORKING_DIRECTORY ${binary} COMMAND_ERROR_IS_FATAL ANY)
   file(GLOB packages ${binary}/packages/*.deb ${binary}/packages/*.zip)
   file(COPY ${packages} DESTINATION ${OUT})

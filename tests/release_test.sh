@@ -1,0 +1,89 @@
+#!/bin/sh
+# Builds the release of the checked-out commit twice, from two clones in two folders, seconds
+# apart, under umasks 022 and 077 and, when run as root, the second time as another user: every
+# artifact must be the same bytes. Where two differ, says what differs inside them (diffoscope
+# where it is installed, else the listings of both archives). Then the release folder must pass
+# `sha256sum -c SHA256SUMS`, the .deb lintian, the zips `unzip -t`, and the Windows programs must
+# load no DLL but Windows' own.
+# Usage: release_test.sh SOURCE_DIR
+set -eu
+source=$1
+fail() { echo "FAIL: $*"; exit 1; }
+skip() { echo "SKIPPED: $*"; exit 77; }
+
+git -C "$source" rev-parse --verify HEAD >/dev/null 2>&1 || skip "$source is not a git checkout"
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump groff unzip sha256sum; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+echo '#include <cstdint>' | g++ -m16 -ffreestanding -x c++ -fsyntax-only - 2>/dev/null ||
+  skip "g++ cannot build 16-bit code here (g++-multilib)"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+chmod 755 "$scratch"
+git clone -q "$source" "$scratch/a"
+git clone -q "$source" "$scratch/b"
+echo "release of $(git -C "$source" rev-parse --short HEAD), built twice"
+
+(cd "$scratch/a" && umask 022 && cmake -P cmake/release.cmake) >"$scratch/a.log" 2>&1 ||
+  { cat "$scratch/a.log"; fail "the first release build failed"; }
+sleep 2
+second='cd "$1" && umask 077 && cmake -P cmake/release.cmake'
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  echo "second build as user 65534, umask 077"
+  chown -R 65534:65534 "$scratch/b"
+  setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$scratch/b" sh -c "$second" sh "$scratch/b" \
+    >"$scratch/b.log" 2>&1 || { cat "$scratch/b.log"; fail "the second release build failed"; }
+else
+  echo "second build as this user, umask 077"
+  sh -c "$second" sh "$scratch/b" >"$scratch/b.log" 2>&1 || { cat "$scratch/b.log"; fail "the second release build failed"; }
+fi
+
+# listing ARTIFACT: what an archive holds, member by member, with modes, owners and dates.
+listing() {
+  case $1 in
+    *.zip) unzip -Zl "$1" ;;
+    *.deb) ar tv "$1"; dpkg-deb -I "$1"; dpkg-deb -c "$1" ;;
+    *.tar.gz) tar -tvzf "$1" ;;
+    *) cat "$1" ;;
+  esac
+}
+a=$scratch/a/build/dist
+b=$scratch/b/build/dist
+[ "$(ls "$a")" = "$(ls "$b")" ] || fail "the two builds made different artifacts: $(ls "$a") / $(ls "$b")"
+differ=0
+for artifact in $(ls "$a"); do
+  if cmp -s "$a/$artifact" "$b/$artifact"; then
+    echo "same bytes: $artifact ($(wc -c <"$a/$artifact") bytes)"
+    continue
+  fi
+  differ=1
+  echo "DIFFERENT: $artifact"
+  if command -v diffoscope >/dev/null; then
+    diffoscope "$a/$artifact" "$b/$artifact" || true
+  else
+    listing "$a/$artifact" >"$scratch/one"
+    listing "$b/$artifact" >"$scratch/two"
+    diff "$scratch/one" "$scratch/two" || echo "(the listings agree: a member's bytes differ)"
+  fi
+done
+[ "$differ" = 0 ] || fail "the release is not reproducible"
+
+(cd "$a" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
+for zip in "$a"/*.zip; do
+  unzip -tq "$zip" || fail "$zip does not unpack"
+done
+mkdir "$scratch/windows"
+unzip -q "$a"/tolvaren-*-windows.zip -d "$scratch/windows"
+for exe in "$scratch"/windows/*.exe; do
+  for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p'); do
+    case $(echo "$dll" | tr '[:upper:]' '[:lower:]') in
+      kernel32.dll | msvcrt.dll) ;;
+      *) fail "$(basename "$exe") needs $dll beside it" ;;
+    esac
+  done
+done
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$a"/*.deb || fail "lintian"
+fi
+echo "release: reproducible"
