@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 skip() { echo "SKIPPED: $*"; exit 77; }
 
 git -C "$source" rev-parse --verify HEAD >/dev/null 2>&1 || skip "$source is not a git checkout"
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump groff unzip sha256sum; do
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump groff unzip sha256sum python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 echo '#include <cstdint>' | g++ -m16 -ffreestanding -x c++ -fsyntax-only - 2>/dev/null ||
@@ -39,11 +39,15 @@ else
   sh -c "$second" sh "$scratch/b" >"$scratch/b.log" 2>&1 || { cat "$scratch/b.log"; fail "the second release build failed"; }
 fi
 
-# listing ARTIFACT: what an archive holds, member by member, with modes, owners and dates.
+# listing ARTIFACT: what an archive holds, member by member: name, date, mode, owner and the
+# other extra fields, and a checksum of its bytes.
 listing() {
   case $1 in
-    *.zip) unzip -Zl "$1" ;;
-    *.deb) ar tv "$1"; dpkg-deb -I "$1"; dpkg-deb -c "$1" ;;
+    *.zip)
+      python3 -c 'import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(i.filename, i.date_time, oct(i.external_attr >> 16), "extra", i.extra.hex(), "crc %08x" % i.CRC)' "$1" ;;
+    *.deb) ar tv "$1"; dpkg-deb -I "$1"; dpkg-deb -I "$1" md5sums; dpkg-deb -c "$1" ;;
     *.tar.gz) tar -tvzf "$1" ;;
     *) cat "$1" ;;
   esac
