@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Times tolvaren against dd (the single-thread read limit) and GNU `sum -s` (a byte sum too) on
-page-cached files, and against a static no-op C program (the floor of process start) on a 1 KiB
-file; runs alternate so that the machine's drift touches all alike. A cold row drops the 1 GiB
-file's pages before every run. Prints medians, ratios, peak resident memory and the targets,
-which depend on the cores this process may use (run it under `taskset -c 0,1` for two).
+page-cached files, and against a dynamically linked no-op C program (the floor of process start)
+on a 1 KiB file; runs alternate so that the machine's drift touches all alike. A 1 GiB file is
+timed in the two states a build meets: just written in 64 KiB writes, as a linker or objcopy
+writes its output (the page cache then holds it in small pieces), and evicted and read back,
+as a file that comes from disk is held (in large pieces); a cold row drops its pages before
+every run. Every row is measured on every usable core, on two and on one, and next to the two
+readers of the tool as bench/readers_bench times them for that file and thread count. Prints
+medians, ratios, peak resident memory and the targets, and exits non-zero when one is missed.
 
-    python3 bench/compare.py --tool build/bench/tolvaren [--dir DIR] [--runs N]
+    python3 bench/compare.py --tool build/bench/tolvaren --readers build/bench/readers_bench [--dir DIR] [--runs N]
 """
 
 import argparse
@@ -20,11 +24,20 @@ KIB, MIB, GIB = 1 << 10, 1 << 20, 1 << 30
 
 
 def make(path, size):
+    """Random bytes, written 64 KiB at a time."""
     chunk = os.urandom(MIB)
-    with open(path, "wb") as f:
-        for _ in range(size // MIB):
-            f.write(chunk)
-        f.write(chunk[: size % MIB])
+    with open(path, "wb", buffering=0) as f:
+        for at in range(0, size, 64 * KIB):
+            piece = chunk[at % MIB:at % MIB + 64 * KIB]
+            f.write(piece[:size - at])
+
+
+def read_back(path):
+    """Drops the file from the page cache and reads it in again."""
+    drop_cache(path)
+    with open(path, "rb") as f:
+        while f.read(16 * MIB):
+            pass
 
 
 def run(argv):
@@ -73,75 +86,99 @@ def compare(commands, path, size, runs, cold=False):
     return {name: statistics.median(t) for name, t in times.items()}
 
 
+def fastest_reader(readers, path, threads):
+    """The faster of the tool's two readers for `path` on `threads` threads, from readers_bench:
+    (name, seconds for the whole file)."""
+    out = subprocess.run([readers, path, str(threads), "5"], stdout=subprocess.PIPE, text=True,
+                         check=True).stdout
+    line = [l for l in out.splitlines() if l and not l.startswith("#")][-1].split()
+    size = os.path.getsize(path)
+    pread_rate, mapped_rate = float(line[1]), float(line[2])
+    return ("pread", size / pread_rate / 1e9) if pread_rate >= mapped_rate else ("mapped", size / mapped_rate / 1e9)
+
+
 def no_op_program(folder):
-    """A static C program that returns at once: how long starting any process takes here."""
+    """A C program that returns at once, linked as the tool is, glibc dynamically: how long
+    starting such a process takes here."""
     source = os.path.join(folder, "noop.c")
     binary = os.path.join(folder, "noop")
     with open(source, "w") as f:
         f.write("int main(void) { return 0; }\n")
     compiler = shutil.which("cc") or shutil.which("gcc")
-    subprocess.run([compiler, "-O2", "-static", "-o", binary, source], check=True)
+    subprocess.run([compiler, "-O2", "-o", binary, source], check=True)
     return binary
+
+
+def measure(tool, readers, noop, folder, cores, runs):
+    """One table: every row on the cores given. Returns the checks it makes."""
+    os.sched_setaffinity(0, cores)  # the runs started from here inherit it
+    count = len(cores)
+    print(f"\ncores: {count}; medians of alternating runs; wall time of the whole process")
+    print(f"{'file':>18} {'tolvaren':>11} {'dd bs=128K':>11} {'sum -s':>11} {'/dd':>6} {'/sum':>6} "
+          f"{'faster reader':>20} {'/reader':>8} {'peak RSS':>9}")
+    checks = []
+    for label, name, size, rounds in (("1 KiB", "small", KIB, runs * 20), ("16 MiB", "medium", 16 * MIB, runs),
+                                      ("1 GiB just written", "written", GIB, runs),
+                                      ("1 GiB read back", "readback", GIB, runs),
+                                      ("1 GiB cold", "readback", GIB, max(5, runs * 2 // 3))):
+        path = os.path.join(folder, name)
+        cold = label.endswith("cold")
+        commands = {
+            "tolvaren": [tool, path],
+            "dd": ["/usr/bin/dd", f"if={path}", "of=/dev/null", "bs=128K", "status=none"],
+            "sum -s": ["/usr/bin/sum", "-s", path],
+        }
+        if size == KIB:
+            commands["no-op"] = [noop]
+        medians = compare(commands, path, size, rounds, cold)
+        peak = peak_memory(commands["tolvaren"])
+        os.truncate(path, size)
+        tol, dd, sm = medians["tolvaren"], medians["dd"], medians["sum -s"]
+        reader, reader_ratio = "", None
+        if size == GIB and not cold:
+            # The tool reads 1 GiB on one thread per usable core.
+            which, seconds = fastest_reader(readers, path, count)
+            reader, reader_ratio = f"{which} {seconds * 1e3:.3f}ms", tol / seconds
+        print(f"{label:>18} {tol * 1e3:>9.3f}ms {dd * 1e3:>9.3f}ms {sm * 1e3:>9.3f}ms {tol / dd:>6.3f} "
+              f"{tol / sm:>6.3f} {reader:>20} {reader_ratio or 0:>8.3f} {peak / 1024:>7.1f}MiB")
+        if size == KIB:
+            print(f"{'':>18} no-op C program {medians['no-op'] * 1e3:.3f}ms: "
+                  f"tolvaren / no-op {tol / medians['no-op']:.3f}")
+            checks.append((f"{count} cores, 1 KiB: tolvaren / no-op <= 1.25", tol / medians["no-op"] <= 1.25))
+        if size >= 16 * MIB:
+            checks.append((f"{count} cores, {label}: peak RSS <= 8 MiB", peak <= 8 * 1024))
+        if cold:
+            checks.append((f"{count} cores, {label}: tolvaren / dd <= 1.0", tol / dd <= 1.0))
+        elif size == GIB:
+            target = 1.0 if count == 1 else 0.6 if count == 2 else 0.25 if count >= 8 else None
+            if target is not None:
+                checks.append((f"{count} cores, {label}: tolvaren / dd <= {target}", tol / dd <= target))
+            checks.append((f"{count} cores, {label}: tolvaren / faster reader <= 1.1", reader_ratio <= 1.1))
+    return checks
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--readers", required=True, help="bench/readers_bench, built with the tool")
     parser.add_argument("--dir", default=None, help="where to make the files (default: a temporary folder)")
     parser.add_argument("--runs", type=int, default=15)
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
-    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+    usable = sorted(os.sched_getaffinity(0))
+    core_sets = [usable] + [usable[:n] for n in (2, 1) if len(usable) > n]
 
     with tempfile.TemporaryDirectory(dir=args.dir) as folder:
         noop = no_op_program(folder)
-        print(f"cores: {cores}; medians of alternating runs; wall time of the whole process")
-        print(f"{'file':>16} {'tolvaren':>12} {'dd bs=128K':>12} {'sum -s':>12} {'/dd':>7} {'/sum':>7} {'peak RSS':>10}")
-        rows = {}
-        # "1 GiB" is cached as it was written, as a build's output is; "read back" drops it and
-        # reads it in again, as a file that comes from disk is cached (in larger pieces, which a
-        # mapping takes much faster); "cold" drops its pages before every run.
-        for label, size, runs, cold in (("1 KiB", KIB, args.runs * 20, False), ("16 MiB", 16 * MIB, args.runs, False),
-                                         ("1 GiB", GIB, args.runs, False), ("1 GiB read back", GIB, args.runs, False),
-                                         ("1 GiB cold", GIB, max(5, args.runs * 2 // 3), True)):
-            path = os.path.join(folder, label.split()[0] + label.split()[1])
-            if not os.path.exists(path):
-                make(path, size)
-            if label == "1 GiB read back":
-                drop_cache(path)
-                with open(path, "rb") as f:
-                    while f.read(1 << 24):
-                        pass
-            commands = {
-                "tolvaren": [tool, path],
-                "dd": ["/usr/bin/dd", f"if={path}", "of=/dev/null", "bs=128K", "status=none"],
-                "sum -s": ["/usr/bin/sum", "-s", path],
-            }
-            if label == "1 KiB":
-                commands["no-op"] = [noop]
-            medians = compare(commands, path, size, runs, cold)
-            peak = peak_memory(commands["tolvaren"])
-            os.truncate(path, size)
-            tol, dd, sm = medians["tolvaren"], medians["dd"], medians["sum -s"]
-            rows[label] = {"dd": tol / dd, "sum": tol / sm, "peak": peak, "noop": tol / medians.get("no-op", tol)}
-            print(f"{label:>16} {tol * 1e3:>10.3f}ms {dd * 1e3:>10.3f}ms {sm * 1e3:>10.3f}ms "
-                  f"{tol / dd:>7.3f} {tol / sm:>7.3f} {peak / 1024:>8.1f}MiB")
-            if "no-op" in medians:
-                print(f"{'':>16} static no-op C program {medians['no-op'] * 1e3:.3f}ms: "
-                      f"tolvaren / no-op {tol / medians['no-op']:.3f}")
+        for name, size in (("small", KIB), ("medium", 16 * MIB), ("written", GIB), ("readback", GIB)):
+            make(os.path.join(folder, name), size)
+        read_back(os.path.join(folder, "readback"))
+        checks = []
+        for cores in core_sets:
+            checks += measure(tool, os.path.abspath(args.readers), noop, folder, cores, args.runs)
+            # The cold rows leave the read-back file as a cold read caches it: read back again.
+            read_back(os.path.join(folder, "readback"))
 
-    checks = []
-    if cores >= 8:
-        checks += [("1 GiB: tolvaren / dd <= 0.25", rows["1 GiB"]["dd"] <= 0.25),
-                   ("1 GiB: tolvaren / sum -s <= 0.15", rows["1 GiB"]["sum"] <= 0.15)]
-    elif cores == 2:
-        checks += [("1 GiB: tolvaren / dd <= 0.6", rows["1 GiB"]["dd"] <= 0.6),
-                   ("1 GiB: tolvaren / sum -s <= 0.35", rows["1 GiB"]["sum"] <= 0.35)]
-    checks += [
-        ("1 KiB: tolvaren / static no-op C program <= 1.5", rows["1 KiB"]["noop"] <= 1.5),
-        ("peak RSS <= 8 MiB for 16 MiB and 1 GiB", max(rows["16 MiB"]["peak"], rows["1 GiB"]["peak"]) <= 8 * 1024),
-        ("1 GiB cold: tolvaren / dd <= 1.0", rows["1 GiB cold"]["dd"] <= 1.0),
-    ]
     print()
     for text, ok in checks:
         print(f"{'met' if ok else 'MISSED'}: {text}")

@@ -68,6 +68,10 @@ bool stdout_is_open();
 // (UTF-8 on Windows).
 void print_named(const char* format, const char* name);
 
+// A clock that only moves forward, in nanoseconds from an arbitrary start: for timing how
+// fast a read goes.
+std::int64_t monotonic_ns();
+
 // The processors this process may run on (at least 1): fewer than the machine has when it is
 // confined to some, as in a container or under taskset.
 unsigned usable_cores();

@@ -17,3 +17,8 @@ std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::in
 // cannot be mapped, read as add_up_range_on reads it.
 std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std::int64_t end,
                                                  unsigned threads);
+
+// add_up_range on one or two threads: a few windows read each way, timed, then the rest of the
+// range read the way that went faster.
+std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std::int64_t end,
+                                                 unsigned threads);

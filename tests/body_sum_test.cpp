@@ -140,13 +140,14 @@ TEST_F(temp_file, random_files_match_the_byte_by_byte_definition)
 TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
 {
     // Bodies around a page (the small block), a read block and the 4 MiB stripes the threads
-    // take in turn: fewer stripes than threads, a stripe cut short, one byte past a stripe.
+    // take in turn: fewer stripes than threads, a stripe cut short, one byte past a stripe; and
+    // one past the windows that the probe of the two readers reads before the rest.
     constexpr std::size_t stripe = std::size_t{4} << 20;
     std::mt19937_64 random(99);
     for (const unsigned threads : {1U, 2U, 3U, 7U, 8U, 16U}) {
         for (const std::size_t body :
              {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{4097}, block - 1, block + 1,
-              2 * block + 12345, stripe, stripe + 1, 3 * stripe - 1}) {
+              2 * block + 12345, stripe, stripe + 1, 3 * stripe - 1, 4 * stripe + 4321}) {
             const bytes file = random_bytes(55 + body, random);
             write_file(file);
             const unique_fd fd(open(path_.c_str(), O_RDONLY));
@@ -158,6 +159,11 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
             ASSERT_EQ(static_cast<std::uint16_t>(*mapped), reference_sum(file))
                 << threads << " threads in place, body " << body;
             EXPECT_FALSE(add_up_range_mapped(fd.get(), 55, size + 1, threads).has_value());
+            const auto probed = add_up_range_probed(fd.get(), 55, size, threads);
+            ASSERT_TRUE(probed.has_value());
+            ASSERT_EQ(static_cast<std::uint16_t>(*probed), reference_sum(file))
+                << threads << " threads after a probe, body " << body;
+            EXPECT_FALSE(add_up_range_probed(fd.get(), 55, size + 1, threads).has_value());
             // Every range must reach its end: a file shorter than measured fails whichever
             // thread meets the end.
             EXPECT_FALSE(sum_body_split(fd.get(), size + 1, threads).has_value());

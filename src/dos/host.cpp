@@ -172,6 +172,11 @@ void print_named(const char* format, const char* name)
     std::printf(format, name);
 }
 
+std::int64_t monotonic_ns()
+{
+    return 0; // the DOS reader has one way to read, and times nothing
+}
+
 unsigned usable_cores()
 {
     return 1;

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -202,6 +203,13 @@ bool stdout_is_open()
 void print_named(const char* format, const char* name)
 {
     std::printf(format, name);
+}
+
+std::int64_t monotonic_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 unsigned usable_cores()

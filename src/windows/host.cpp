@@ -200,6 +200,18 @@ void print_named(const char* format, const char* name)
     std::printf(format, name);
 }
 
+std::int64_t monotonic_ns()
+{
+    LARGE_INTEGER ticks{};
+    LARGE_INTEGER per_second{};
+    QueryPerformanceCounter(&ticks);
+    QueryPerformanceFrequency(&per_second);
+    // Whole seconds and the rest apart, so that the product cannot overflow.
+    const std::int64_t seconds = ticks.QuadPart / per_second.QuadPart;
+    const std::int64_t rest = ticks.QuadPart % per_second.QuadPart;
+    return seconds * 1000000000 + rest * 1000000000 / per_second.QuadPart;
+}
+
 unsigned usable_cores()
 {
     DWORD_PTR process = 0;

@@ -26,13 +26,30 @@ def usable_cores():
     return sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
 
 
-def on_two_cores():
-    """A prefix that confines the tool to two cores, where a large body is summed in place
-    through mapped windows rather than copied out with pread; None where that cannot be had."""
+def on_cores(count):
+    """A prefix that confines the tool to `count` cores; None where that cannot be had. On one
+    or two a large body is read by whichever of mapped windows and pread a timed probe finds
+    faster; on more, copied out with pread."""
     cores = usable_cores()
-    if len(cores) < 2 or not have("taskset"):
+    if len(cores) < count or not have("taskset"):
         return None
-    return ("taskset", "-c", f"{cores[0]},{cores[1]}")
+    return ("taskset", "-c", ",".join(str(c) for c in cores[:count]))
+
+
+def on_two_cores():
+    return on_cores(2)
+
+
+def read_back(path):
+    """Drops the file from the page cache and reads it in again, as a file from disk is cached."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        while os.read(fd, 16 << 20):
+            pass
+    finally:
+        os.close(fd)
 
 
 def strace_prefix(path, log, *filters):
@@ -234,16 +251,24 @@ class Changes(FaultTest):
     def test_cut_short_at_several_moments_of_a_threaded_sum(self):
         # Cut to half its length from outside at moments from the start of the run to past its
         # end: the run never dies of a signal, and a run that did not stamp wrote nothing.
-        # On two cores the body is summed in place through mapped windows, where a page cut off
-        # raises SIGBUS; on more it is copied out with pread.
+        # On one or two cores the body may be summed in place through mapped windows, where a
+        # page cut off raises SIGBUS; on more it is copied out with pread.
         big = HEAD + THREADED[HEADER:] * 4
         half = len(big) // 2
         readers = [("every core", ())]
-        if on_two_cores() is not None:
-            readers.append(("two cores", on_two_cores()))
-        for (reader, prefix), delay in [(r, d) for r in readers for d in (0, 0.002, 0.005, 0.01, 0.02, 0.05)]:
-            with self.subTest(reader, delay=delay):
+        for count, name in ((2, "two cores"), (1, "one core")):
+            if on_cores(count) is not None:
+                readers.append((name, on_cores(count)))
+        # A file just written is held by the page cache in small pieces, where the probe on one
+        # or two cores finds pread faster; one read back from disk in large ones, where it finds
+        # the mapped windows faster.
+        states = [(reader, prefix, state) for reader, prefix in readers
+                  for state in (("just written", "read back") if prefix else ("just written",))]
+        for (reader, prefix, state), delay in [(r, d) for r in states for d in (0, 0.002, 0.005, 0.01, 0.02, 0.05)]:
+            with self.subTest(reader, state=state, delay=delay):
                 p = self.make(big)
+                if state == "read back":
+                    read_back(p)
                 with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
                                       stdin=subprocess.DEVNULL) as proc:
                     time.sleep(delay)
