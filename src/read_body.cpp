@@ -155,19 +155,21 @@ std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std
     std::uint64_t total = 0;
     std::array<std::int64_t, 2> fastest{INT64_MAX, INT64_MAX}; // pread, mapped
     // The first window is read untimed: it pays for what any first read pays for, such as the
-    // block's fresh stack pages.
-    for (std::int64_t at = from, k = -1; at < until; at += window_size, ++k) {
+    // block's fresh stack pages. A file that cannot be mapped ends the probe: pread it is.
+    std::int64_t probed = from;
+    for (std::int64_t k = -1; probed < until; probed += window_size, ++k) {
         const bool mapped = k >= 0 && k % 2 == 0;
         const std::int64_t start = monotonic_ns();
         if (mapped) {
-            const in_place outcome = add_window_in_place(fd, at, at + window_size, total);
+            const in_place outcome = add_window_in_place(fd, probed, probed + window_size, total);
             if (outcome == in_place::cannot_map) {
-                return add_up_range_on(fd, begin, end, threads);
+                fastest = {0, INT64_MAX};
+                break;
             }
             if (outcome == in_place::cut_short) {
                 return std::nullopt;
             }
-        } else if (!add_up_through(fd, at, at + window_size, block, total)) {
+        } else if (!add_up_through(fd, probed, probed + window_size, block, total)) {
             return std::nullopt;
         }
         if (k >= 0) {
@@ -175,8 +177,7 @@ std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std
         }
     }
     const bool pread_wins = fastest[0] < fastest[1];
-    for (const auto& [part_begin, part_end] :
-         {std::pair{begin, from}, std::pair{std::max(from, until), end}}) {
+    for (const auto& [part_begin, part_end] : {std::pair{begin, from}, std::pair{probed, end}}) {
         if (part_begin >= part_end) {
             continue;
         }
