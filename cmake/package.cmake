@@ -51,7 +51,6 @@ install(FILES ${CMAKE_BINARY_DIR}/tolvarenConfig.cmake ${CMAKE_BINARY_DIR}/tolva
         DESTINATION ${config_dir})
 
 set(CPACK_PACKAGE_NAME tolvaren)
-set(CPACK_PACKAGE_VENDOR "TOLVAREN developers")
 set(CPACK_PACKAGE_CONTACT ${TOLVAREN_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stamps a file with a 16-bit checksum of its body")
 set(CPACK_PACKAGE_DESCRIPTION [[

@@ -25,6 +25,5 @@ tolvaren_dos_texts(dos_texts DOC/TOLVAREN
                    "${CMAKE_SOURCE_DIR}/README.md:README.TXT" "${CMAKE_SOURCE_DIR}/LICENSE:LICENSE.TXT")
 
 set(CPACK_PACKAGE_NAME TOLVAREN)
-set(CPACK_PACKAGE_VENDOR "TOLVAREN developers")
 set(CPACK_PACKAGE_FILE_NAME tolvaren-${PROJECT_VERSION}-dos)
 include(cmake/zip_package.cmake)

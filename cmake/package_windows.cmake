@@ -19,7 +19,6 @@ list(APPEND texts "${CMAKE_SOURCE_DIR}/README.md:README.txt" "${CMAKE_SOURCE_DIR
 tolvaren_dos_texts(windows_texts . ${texts})
 
 set(CPACK_PACKAGE_NAME tolvaren)
-set(CPACK_PACKAGE_VENDOR "TOLVAREN developers")
 set(CPACK_PACKAGE_FILE_NAME tolvaren-${PROJECT_VERSION}-windows)
 # Symbols are for debugging the build, not for running it: 600 KiB of them in each .exe.
 set(CPACK_STRIP_FILES ON)

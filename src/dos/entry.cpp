@@ -50,21 +50,21 @@ unsigned char far_byte(std::uint16_t segment, std::uint16_t offset)
     return byte;
 }
 
-// The PSP begins the program's own segment, which DOS tells through Get PSP (62h).
-unsigned char psp_byte(std::uint16_t offset)
+// The segment of the PSP, where the program's own segment begins, as Get PSP (62h) tells it.
+std::uint16_t psp_segment()
 {
     dos_registers r;
     r.ax = 0x6200;
     dos_call(r);
-    return far_byte(r.bx, offset);
+    return r.bx;
 }
 
 // DOS 3 and later keep the program's full path behind its environment: the strings, an empty
 // one, a 16-bit count of 1, then the path. That is the name it was invoked by, as argv[0] elsewhere.
-void invoked_path(std::array<char, 128>& path)
+void invoked_path(std::uint16_t psp, std::array<char, 128>& path)
 {
     const auto segment =
-        static_cast<std::uint16_t>(psp_byte(environment_at) | psp_byte(environment_at + 1) << 8U);
+        static_cast<std::uint16_t>(far_byte(psp, environment_at) | far_byte(psp, environment_at + 1) << 8U);
     std::uint16_t at = 0;
     while (far_byte(segment, at) != 0) {
         while (far_byte(segment, at) != 0) {
@@ -82,14 +82,14 @@ void invoked_path(std::array<char, 128>& path)
 
 // Splits the command tail into words at spaces and tabs, as DOS's C libraries do; DOS names
 // hold neither, so there is no quoting to undo. The words are ended in place.
-int split_tail(std::array<char, 128>& tail, std::array<char*, 66>& argv)
+int split_tail(std::uint16_t psp, std::array<char, 128>& tail, std::array<char*, 66>& argv)
 {
-    const unsigned length = std::min<unsigned>(psp_byte(tail_length_at), 127);
+    const unsigned length = std::min<unsigned>(far_byte(psp, tail_length_at), 127);
     int argc = 1;
     bool in_word = false;
     // cppcheck-suppress knownConditionTrueFalse ; it cannot see the byte that the assembly loads
     for (unsigned k = 0; k < length; ++k) {
-        const char c = static_cast<char>(psp_byte(tail_at + k));
+        const char c = static_cast<char>(far_byte(psp, tail_at + k));
         const bool between = c == ' ' || c == '\t' || c == '\r';
         tail[k] = between ? '\0' : c;
         if (!between && !in_word) {
@@ -109,9 +109,10 @@ extern "C" void dos_main()
     std::array<char, 128> path{};
     std::array<char, 128> tail{};
     std::array<char*, 66> argv{};
-    invoked_path(path);
+    const std::uint16_t psp = psp_segment();
+    invoked_path(psp, path);
     argv[0] = path.data();
-    const int status = command_main(split_tail(tail, argv), argv.data());
+    const int status = command_main(split_tail(psp, tail, argv), argv.data());
     // As a C library's exit does: what is still buffered goes out before the process ends.
     std::fflush(stdout);
     dos_exit(status);

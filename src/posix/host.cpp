@@ -230,7 +230,9 @@ struct thread_work {
     void (*work)(void*);
     void* context;
 #ifdef __linux__
-    cpu_set_t allowed;
+    // The cores a thread started on one core of its own may use once it runs; null if it was
+    // started where the system put it.
+    const cpu_set_t* allowed = nullptr;
 #endif
 };
 
@@ -238,28 +240,13 @@ extern "C" void* run_thread_work(void* given)
 {
     const auto* task = static_cast<const thread_work*>(given);
 #ifdef __linux__
-    // Placed on a core of its own to start (run_on_threads); from here on it may move as any
-    // thread may.
-    pthread_setaffinity_np(pthread_self(), sizeof task->allowed, &task->allowed);
+    if (task->allowed != nullptr) {
+        pthread_setaffinity_np(pthread_self(), sizeof *task->allowed, task->allowed);
+    }
 #endif
     task->work(task->context);
     return nullptr;
 }
-
-#ifdef __linux__
-// The next core after `after` that this process may use, other than `busy`, going round; -1 if
-// there is none.
-int next_core(const cpu_set_t& allowed, int after, int busy)
-{
-    for (int step = 1; step <= CPU_SETSIZE; ++step) {
-        const int core = (after + step) % CPU_SETSIZE;
-        if (core != busy && CPU_ISSET(core, &allowed)) {
-            return core;
-        }
-    }
-    return -1;
-}
-#endif
 
 } // namespace
 
@@ -268,32 +255,34 @@ void run_on_threads(unsigned count, void (*work)(void*), void* context)
     thread_work task{};
     task.work = work;
     task.context = context;
-    std::array<pthread_t, max_threads> threads{};
     pthread_attr_t place{};
     pthread_attr_init(&place);
+    const pthread_attr_t* attributes = nullptr;
 #ifdef __linux__
     // With two threads, the new one starts on the core that this thread does not run on. Left
     // to itself Linux starts a new thread on its parent's core and moves it some milliseconds
     // later: on two cores that put 20 to 90 ms onto reading 1 GiB (62-98 ms against 60-63 ms
     // placed). With more threads the balancer spreads them sooner than placing each one does,
     // which waits for its move: 8 threads took 23-32 ms unplaced against 24-36 ms placed.
-    const bool placing = count == 2 && sched_getaffinity(0, sizeof task.allowed, &task.allowed) == 0;
-    const int here = sched_getcpu();
-    int core = here;
+    cpu_set_t allowed;
+    if (count == 2 && sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int here = sched_getcpu();
+        for (int core = 0; core < CPU_SETSIZE; ++core) {
+            if (core != here && CPU_ISSET(core, &allowed)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(core, &one);
+                pthread_attr_setaffinity_np(&place, sizeof one, &one);
+                attributes = &place;
+                task.allowed = &allowed;
+                break;
+            }
+        }
+    }
 #endif
+    std::array<pthread_t, max_threads> threads{};
     unsigned started = 0;
     for (unsigned k = 1; k < std::min(count, max_threads); ++k) {
-        const pthread_attr_t* attributes = nullptr;
-#ifdef __linux__
-        core = placing ? next_core(task.allowed, core, here) : -1;
-        if (core >= 0) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(core, &one);
-            pthread_attr_setaffinity_np(&place, sizeof one, &one);
-            attributes = &place;
-        }
-#endif
         if (pthread_create(&threads[started], attributes, run_thread_work, &task) == 0) {
             ++started;
         }
