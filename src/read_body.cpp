@@ -11,14 +11,16 @@
 //   a probe times both: four 2 MiB windows in the middle of the body, read in turn each way
 //   after one untimed window, and the way faster on its faster window reads the rest. The
 //   middle, because a file read back has its first few MiB in small pieces too, as read-ahead
-//   grows from a small start. The probe's windows count towards the sum, and it holds up the
-//   second thread for about 1 ms; it picked right on 48 of 48 runs of both kinds on one and two
-//   cores, and on 48 of 48 with both cores kept busy by other programs.
+//   grows from a small start. The probe's windows count towards the sum, and on two threads the
+//   other one reads stripes from the front with pread meanwhile: the probe costs 1 GiB just
+//   written 0.6 ms on two cores, where holding up the second thread cost it 2 ms. It picked
+//   right on 48 of 48 runs of both kinds on one and two cores, and on 48 of 48 with both cores
+//   kept busy by other programs.
 // - Past two threads the address space's lock is shared and pread wins either way (55 GB/s on 15
 //   threads against 12 GB/s mapped). 2 MiB windows, aligned in the file, keep the cache's largest
 //   pieces whole (1 MiB windows ran at half the speed) and what is mapped at once within 8 MiB.
-// - pread reads into a block of our own, on one thread per usable core for bodies of 8 MiB per
-//   thread or more: 15 threads read 1 GiB in 19 ms against 24 ms for 8. A small body starts no
+// - pread reads into a block of our own, on one thread per usable core (at most 32) for bodies
+//   of 8 MiB per thread or more: 15 threads read 1 GiB in 19 ms against 24 ms for 8. A small body starts no
 //   thread and maps nothing.
 // - Threads take stripes in turn from the front of the body, so that the reads in flight lie
 //   within a few stripes of each other, and a thread slowed down leaves its share to the rest.
@@ -39,44 +41,38 @@
 
 namespace {
 
-// 128 KiB per read: large enough that the system call costs little next to the copy, small
-// enough to stay in the cache while it is added. Page-aligned, because the kernel's copy into a
-// misaligned block ran at 2.2 GB/s against 9.9 GB/s aligned on one thread.
-constexpr std::size_t block_size = std::size_t{1} << 17;
+// Each read fills a block small enough to stay in the core's cache while it is added. On one or
+// two threads 256 KiB, half the reads of 128 KiB: 1 GiB just written took 101 against 105 ms on
+// one core, 54 against 58 on two. On more, 128 KiB: with 256 KiB fifteen threads took 24 against
+// 20 ms. Page-aligned, because the kernel's copy into a misaligned block ran at 2.2 GB/s against
+// 9.9 GB/s aligned on one thread.
+constexpr std::size_t block_size_many_threads = std::size_t{1} << 17;
+constexpr std::size_t block_size_few_threads = std::size_t{1} << 18;
 constexpr std::size_t page_size = 4096;
 constexpr std::int64_t stripe_size = std::int64_t{4} << 20;
 constexpr std::int64_t window_size = std::int64_t{2} << 20;
 constexpr std::int64_t min_bytes_per_thread = std::int64_t{8} << 20;
 constexpr unsigned max_mapped_threads = 2;
+// Each thread adds its 128 KiB block to a run's memory: 15 threads peaked at 3.2 MiB, so 64 would
+// pass 9 MiB where 32 stay near 5.5. Here reading stopped gaining past 8 threads.
+constexpr unsigned max_reading_threads = 32;
+static_assert(max_reading_threads <= max_threads);
 
-// What the threads reading one range share: where the next stripe begins, the total so far,
-// and whether a read has failed, which stops the others at their next stripe.
+// What the threads reading one range share: where the next stripe begins, which way stripes
+// are read, the total so far, and whether a read has failed, which stops the others at their
+// next stripe. The probe's windows, [probe_from, probe_until), are left out of the stripes.
 struct reading {
     int fd = -1;
     std::int64_t begin = 0;
     std::int64_t end = 0;
-    std::atomic<std::int64_t> next{0};
+    std::int64_t probe_from = 0;
+    std::int64_t probe_until = 0;
+    std::atomic<bool> probe_wanted{false};
+    std::atomic<bool> mapped{false};
+    std::atomic<std::int64_t> next_stripe{0};
     std::atomic<std::uint64_t> total{0};
     std::atomic<bool> failed{false};
-    std::atomic<bool> unmappable{false};
 };
-
-void take_stripes(void* shared)
-{
-    auto& r = *static_cast<reading*>(shared);
-    alignas(page_size) std::array<unsigned char, block_size> block;
-    std::uint64_t total = 0;
-    while (!r.failed.load(std::memory_order_relaxed)) {
-        const std::int64_t begin = r.next.fetch_add(stripe_size, std::memory_order_relaxed);
-        if (begin >= r.end) {
-            break;
-        }
-        if (!add_up_through(r.fd, begin, std::min(r.end, begin + stripe_size), block, total)) {
-            r.failed.store(true, std::memory_order_relaxed);
-        }
-    }
-    r.total.fetch_add(total, std::memory_order_relaxed);
-}
 
 struct window_sum {
     std::size_t skip = 0;
@@ -105,39 +101,114 @@ in_place add_window_in_place(int fd, std::int64_t begin, std::int64_t end, std::
     return outcome;
 }
 
-// Windows start at multiples of window_size in the file (the first at the range's own start):
-// `next` counts them.
-void take_windows(void* shared)
+// Adds [begin, end) into `total` the way the stripes are read now. Mapped, one window at a time
+// (windows start at multiples of window_size in the file); a file system that cannot map the
+// file has it read with pread from there on, by every thread.
+template <std::size_t BlockSize>
+bool add_up_piece(reading& r, std::int64_t begin, std::int64_t end,
+                  std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
 {
-    auto& r = *static_cast<reading*>(shared);
-    std::uint64_t total = 0;
-    while (!r.failed.load(std::memory_order_relaxed)) {
-        const std::int64_t slot = r.next.fetch_add(1, std::memory_order_relaxed);
-        const std::int64_t begin = std::max(r.begin, slot * window_size);
-        const std::int64_t end = std::min(r.end, (slot + 1) * window_size);
-        if (begin >= r.end) {
+    while (begin < end && r.mapped.load(std::memory_order_relaxed)) {
+        const std::int64_t until = std::min(end, (begin / window_size + 1) * window_size);
+        const in_place outcome = add_window_in_place(r.fd, begin, until, total);
+        if (outcome == in_place::cut_short) {
+            return false;
+        }
+        if (outcome == in_place::cannot_map) {
+            r.mapped.store(false, std::memory_order_relaxed);
             break;
         }
-        const in_place outcome = add_window_in_place(r.fd, begin, end, total);
-        if (outcome != in_place::read) {
-            r.unmappable.store(outcome == in_place::cannot_map, std::memory_order_relaxed);
-            r.failed.store(true, std::memory_order_relaxed);
-            break;
-        }
+        begin = until;
     }
-    r.total.fetch_add(total, std::memory_order_relaxed);
+    return begin >= end || add_up_through(r.fd, begin, end, block, total);
 }
 
 // How many windows the probe times each way: the faster of two leaves out one that was slowed
 // by the thread being preempted meanwhile.
 constexpr int probes_each_way = 2;
 
+// Reads the probe's windows, in turn with pread and mapped after one untimed window, and has
+// the stripes read from then on the way that was faster on its faster window. The first window
+// pays for what any first read pays for, such as the block's fresh stack pages. A file that
+// cannot be mapped has the rest of the probe read with pread, and the stripes too.
+template <std::size_t BlockSize>
+bool probe(reading& r, std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
+{
+    std::array<std::int64_t, 2> fastest{INT64_MAX, INT64_MAX}; // pread, mapped
+    bool can_map = true;
+    std::int64_t k = -1;
+    for (std::int64_t at = r.probe_from; at < r.probe_until; at += window_size, ++k) {
+        const std::int64_t start = monotonic_ns();
+        const bool try_mapped = can_map && k >= 0 && k % 2 == 0;
+        const in_place outcome =
+            try_mapped ? add_window_in_place(r.fd, at, at + window_size, total) : in_place::cannot_map;
+        if (outcome == in_place::cut_short) {
+            return false;
+        }
+        if (outcome == in_place::cannot_map) {
+            can_map = can_map && !try_mapped;
+            if (!add_up_through(r.fd, at, at + window_size, block, total)) {
+                return false;
+            }
+        }
+        if (k >= 0) {
+            const std::size_t way = outcome == in_place::read ? 1 : 0;
+            fastest[way] = std::min(fastest[way], monotonic_ns() - start);
+        }
+    }
+    r.mapped.store(can_map && fastest[1] < fastest[0], std::memory_order_relaxed);
+    return true;
+}
+
+// Stripes start at multiples of stripe_size in the file (the first at the range's own start):
+// `next_stripe` counts them. The first thread in reads the probe's windows, if any, first; the
+// others read stripes with pread meanwhile.
+template <std::size_t BlockSize> void take_stripes(void* shared)
+{
+    auto& r = *static_cast<reading*>(shared);
+    alignas(page_size) std::array<unsigned char, BlockSize> block;
+    std::uint64_t total = 0;
+    bool ok = !r.probe_wanted.exchange(false) || probe(r, block, total);
+    while (ok && !r.failed.load(std::memory_order_relaxed)) {
+        const std::int64_t stripe = r.next_stripe.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t begin = std::max(r.begin, stripe * stripe_size);
+        const std::int64_t end = std::min(r.end, (stripe + 1) * stripe_size);
+        if (begin >= r.end) {
+            break;
+        }
+        const std::int64_t before_probe = std::min(end, r.probe_from);
+        const std::int64_t after_probe = std::max(begin, r.probe_until);
+        ok = (begin >= before_probe || add_up_piece(r, begin, before_probe, block, total)) &&
+             (after_probe >= end || add_up_piece(r, after_probe, end, block, total));
+    }
+    if (!ok) {
+        r.failed.store(true, std::memory_order_relaxed);
+    }
+    r.total.fetch_add(total, std::memory_order_relaxed);
+}
+
+// Reads r's range on `threads` threads. With `mapped` read through mapped windows, which read the
+// bytes past the end of a file cut short within its last page as zeros: hence the size asked
+// for again at the end.
+std::optional<std::uint64_t> read_stripes(reading& r, unsigned threads, bool mapped)
+{
+    r.next_stripe.store(r.begin / stripe_size);
+    run_on_threads(std::max(1U, threads),
+                   threads <= max_mapped_threads ? take_stripes<block_size_few_threads>
+                                                 : take_stripes<block_size_many_threads>,
+                   &r);
+    file_info now;
+    if (r.failed.load() || (mapped && (!query_file(r.fd, now) || now.size < r.end))) {
+        return std::nullopt;
+    }
+    return r.total.load();
+}
+
 } // namespace
 
 std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std::int64_t end,
                                                  unsigned threads)
 {
-    guard_reading_in_place();
     // The probe's windows lie in the middle of the range: a file read back from disk has its
     // first few MiB in small pieces, as the kernel's read-ahead grows from a small start, and
     // there mapping loses even where it wins on the rest.
@@ -151,49 +222,15 @@ std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std
         // than pread loses where they win.
         return add_up_range_mapped(fd, begin, end, threads);
     }
-    alignas(page_size) std::array<unsigned char, block_size> block;
-    std::uint64_t total = 0;
-    std::array<std::int64_t, 2> fastest{INT64_MAX, INT64_MAX}; // pread, mapped
-    // The first window is read untimed: it pays for what any first read pays for, such as the
-    // block's fresh stack pages. A file that cannot be mapped ends the probe: pread it is.
-    std::int64_t probed = from;
-    for (std::int64_t k = -1; probed < until; probed += window_size, ++k) {
-        const bool mapped = k >= 0 && k % 2 == 0;
-        const std::int64_t start = monotonic_ns();
-        if (mapped) {
-            const in_place outcome = add_window_in_place(fd, probed, probed + window_size, total);
-            if (outcome == in_place::cannot_map) {
-                fastest = {0, INT64_MAX};
-                break;
-            }
-            if (outcome == in_place::cut_short) {
-                return std::nullopt;
-            }
-        } else if (!add_up_through(fd, probed, probed + window_size, block, total)) {
-            return std::nullopt;
-        }
-        if (k >= 0) {
-            fastest[mapped ? 1 : 0] = std::min(fastest[mapped ? 1 : 0], monotonic_ns() - start);
-        }
-    }
-    const bool pread_wins = fastest[0] < fastest[1];
-    for (const auto& [part_begin, part_end] : {std::pair{begin, from}, std::pair{probed, end}}) {
-        if (part_begin >= part_end) {
-            continue;
-        }
-        const auto part = pread_wins ? add_up_range_on(fd, part_begin, part_end, threads)
-                                     : add_up_range_mapped(fd, part_begin, part_end, threads);
-        if (!part) {
-            return std::nullopt;
-        }
-        total += *part;
-    }
-    // The probe's mapped windows read the bytes past the end of a file cut short as zeros.
-    file_info now;
-    if (!query_file(fd, now) || now.size < end) {
-        return std::nullopt;
-    }
-    return total;
+    guard_reading_in_place();
+    reading r;
+    r.fd = fd;
+    r.begin = begin;
+    r.end = end;
+    r.probe_from = from;
+    r.probe_until = until;
+    r.probe_wanted.store(true);
+    return read_stripes(r, threads, true);
 }
 
 std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std::int64_t end,
@@ -204,18 +241,9 @@ std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std
     r.fd = fd;
     r.begin = begin;
     r.end = end;
-    r.next.store(begin / window_size);
-    run_on_threads(std::max(1U, threads), take_windows, &r);
-    // A file system that cannot map the file has it read as any other.
-    if (r.unmappable.load()) {
-        return add_up_range_on(fd, begin, end, threads);
-    }
-    // A mapping reads the bytes past the end of a file cut short within its last page as zeros.
-    file_info now;
-    if (r.failed.load() || !query_file(fd, now) || now.size < end) {
-        return std::nullopt;
-    }
-    return r.total.load();
+    r.probe_from = r.probe_until = end;
+    r.mapped.store(true);
+    return read_stripes(r, threads, true);
 }
 
 std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::int64_t end, unsigned threads)
@@ -232,13 +260,10 @@ std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::in
     }
     reading r;
     r.fd = fd;
+    r.begin = begin;
     r.end = end;
-    r.next.store(begin);
-    run_on_threads(std::max(1U, threads), take_stripes, &r);
-    if (r.failed.load()) {
-        return std::nullopt;
-    }
-    return r.total.load();
+    r.probe_from = r.probe_until = end;
+    return read_stripes(r, threads, false);
 }
 
 std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64_t end)
@@ -254,7 +279,7 @@ std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64
         return add_up_range_on(fd, begin, end, 1);
     }
     const auto threads =
-        static_cast<unsigned>(std::min<std::int64_t>(wanted, std::min(usable_cores(), max_threads)));
+        static_cast<unsigned>(std::min<std::int64_t>(wanted, std::min(usable_cores(), max_reading_threads)));
     if (threads <= max_mapped_threads) {
         return add_up_range_probed(fd, begin, end, threads);
     }

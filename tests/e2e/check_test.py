@@ -10,7 +10,7 @@ import harness
 from harness import HEADER, ToolTest, checksum, on_dos_host, on_posix_host, run_command, text
 
 CHECK = []
-BLOCK = 1 << 17
+BLOCK = 1 << 18
 RANDOM = random.Random(66)
 
 

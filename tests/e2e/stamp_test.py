@@ -32,7 +32,7 @@ STAMPS = {
     "trailer_bytes_0d_0a": HEAD + body_summing_to(0x0D0A),
     "trailer_bytes_0a_0d": HEAD + body_summing_to(0x0A0D),
     "over_64k": HEAD + RANDOM.randbytes(70_000),
-    "over_block": HEAD + RANDOM.randbytes((1 << 17) * 3 + 5),
+    "over_block": HEAD + RANDOM.randbytes((1 << 18) * 3 + 5),
 }
 
 
