@@ -229,6 +229,8 @@ namespace {
 struct thread_work {
     void (*work)(void*);
     void* context;
+    // Held for writing while threads are being started; each new thread waits for it first.
+    pthread_rwlock_t* all_started = nullptr;
 #ifdef __linux__
     // The cores a thread started on one core of its own may use once it runs; null if it was
     // started where the system put it.
@@ -239,6 +241,8 @@ struct thread_work {
 extern "C" void* run_thread_work(void* given)
 {
     const auto* task = static_cast<const thread_work*>(given);
+    pthread_rwlock_rdlock(task->all_started);
+    pthread_rwlock_unlock(task->all_started);
 #ifdef __linux__
     if (task->allowed != nullptr) {
         pthread_setaffinity_np(pthread_self(), sizeof *task->allowed, task->allowed);
@@ -280,6 +284,14 @@ void run_on_threads(unsigned count, void (*work)(void*), void* context)
         }
     }
 #endif
+    // No thread starts its work before the last one is started. Linux may start a new thread on
+    // its parent's core, and one that works at once there holds up the starting of the next:
+    // on 15 cores starting 14 threads took from 2 to 21 ms so, single calls up to 4 ms, and 1 GiB
+    // read back took 20.6 ms against 18.9 with the wait (medians of 21 alternating runs). A read
+    // lock, so that the last unlock wakes every waiting thread at once.
+    pthread_rwlock_t all_started = PTHREAD_RWLOCK_INITIALIZER;
+    pthread_rwlock_wrlock(&all_started);
+    task.all_started = &all_started;
     std::array<pthread_t, max_threads> threads{};
     unsigned started = 0;
     for (unsigned k = 1; k < std::min(count, max_threads); ++k) {
@@ -288,10 +300,12 @@ void run_on_threads(unsigned count, void (*work)(void*), void* context)
         }
     }
     pthread_attr_destroy(&place);
+    pthread_rwlock_unlock(&all_started);
     work(context);
     for (unsigned k = 0; k < started; ++k) {
         pthread_join(threads[k], nullptr);
     }
+    pthread_rwlock_destroy(&all_started);
 }
 
 void ignore_file_size_limit_signal()
