@@ -20,8 +20,8 @@
 //   threads against 12 GB/s mapped). 2 MiB windows, aligned in the file, keep the cache's largest
 //   pieces whole (1 MiB windows ran at half the speed) and what is mapped at once within 8 MiB.
 // - pread reads into a block of our own, on one thread per usable core (at most 32) for bodies
-//   of 8 MiB per thread or more: 15 threads read 1 GiB in 19 ms against 24 ms for 8. A small body starts no
-//   thread and maps nothing.
+//   of 8 MiB per thread or more: 15 threads read 1 GiB in 19 ms against 24 ms for 8. A small
+//   body starts no thread and maps nothing.
 // - Threads take stripes in turn from the front of the body, so that the reads in flight lie
 //   within a few stripes of each other, and a thread slowed down leaves its share to the rest.
 // - A body not in memory is read by one thread from front to back, as dd reads it, so that a
@@ -37,7 +37,6 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <utility>
 
 namespace {
 
@@ -187,9 +186,9 @@ template <std::size_t BlockSize> void take_stripes(void* shared)
     r.total.fetch_add(total, std::memory_order_relaxed);
 }
 
-// Reads r's range on `threads` threads. With `mapped` read through mapped windows, which read the
-// bytes past the end of a file cut short within its last page as zeros: hence the size asked
-// for again at the end.
+// Reads r's range on `threads` threads. `mapped`: some of it may be read through mapped windows,
+// which read the bytes past the end of a file cut short within its last page as zeros, so the
+// file's size is asked for again at the end.
 std::optional<std::uint64_t> read_stripes(reading& r, unsigned threads, bool mapped)
 {
     r.next_stripe.store(r.begin / stripe_size);

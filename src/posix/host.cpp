@@ -285,10 +285,10 @@ void run_on_threads(unsigned count, void (*work)(void*), void* context)
     }
 #endif
     // No thread starts its work before the last one is started. Linux may start a new thread on
-    // its parent's core, and one that works at once there holds up the starting of the next:
-    // on 15 cores starting 14 threads took from 2 to 21 ms so, single calls up to 4 ms, and 1 GiB
-    // read back took 20.6 ms against 18.9 with the wait (medians of 21 alternating runs). A read
-    // lock, so that the last unlock wakes every waiting thread at once.
+    // its parent's core, and one that works at once there holds up the starting of the next: on
+    // 15 cores, starting 14 threads so took 2 to 21 ms (one pthread_create up to 4 ms), and 1 GiB
+    // read back took 20.6 ms against 18.9 with the wait (medians of 21 alternating runs). They
+    // wait for a read lock, so that the one unlock wakes them all at once.
     pthread_rwlock_t all_started = PTHREAD_RWLOCK_INITIALIZER;
     pthread_rwlock_wrlock(&all_started);
     task.all_started = &all_started;
