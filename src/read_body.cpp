@@ -59,7 +59,8 @@ static_assert(max_reading_threads <= max_threads);
 
 // What the threads reading one range share: where the next stripe begins, which way stripes
 // are read, the total so far, and whether a read has failed, which stops the others at their
-// next stripe. The probe's windows, [probe_from, probe_until), are left out of the stripes.
+// next stripe. The probe's windows, [probe_from, probe_until), are left out of the stripes; an
+// empty range leaves out nothing.
 struct reading {
     int fd = -1;
     std::int64_t begin = 0;
@@ -186,18 +187,33 @@ template <std::size_t BlockSize> void take_stripes(void* shared)
     r.total.fetch_add(total, std::memory_order_relaxed);
 }
 
-// Reads r's range on `threads` threads. `mapped`: some of it may be read through mapped windows,
-// which read the bytes past the end of a file cut short within its last page as zeros, so the
-// file's size is asked for again at the end.
-std::optional<std::uint64_t> read_stripes(reading& r, unsigned threads, bool mapped)
+// Reads [begin, end) on `threads` threads, through mapped windows if `mapped`, else with pread.
+// A probe range that is not empty is read first by one thread, which then chooses the way for
+// the rest. Mapped windows read the bytes past the end of a file cut short within its last page
+// as zeros: where any may be read, the file's size is asked for again at the end.
+std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64_t end, unsigned threads,
+                                          bool mapped, std::int64_t probe_from = 0,
+                                          std::int64_t probe_until = 0)
 {
-    r.next_stripe.store(r.begin / stripe_size);
+    const bool may_map = mapped || probe_from < probe_until;
+    if (may_map) {
+        guard_reading_in_place();
+    }
+    reading r;
+    r.fd = fd;
+    r.begin = begin;
+    r.end = end;
+    r.probe_from = probe_from;
+    r.probe_until = probe_until;
+    r.probe_wanted.store(probe_from < probe_until);
+    r.mapped.store(mapped);
+    r.next_stripe.store(begin / stripe_size);
     run_on_threads(std::max(1U, threads),
                    threads <= max_mapped_threads ? take_stripes<block_size_few_threads>
                                                  : take_stripes<block_size_many_threads>,
                    &r);
     file_info now;
-    if (r.failed.load() || (mapped && (!query_file(r.fd, now) || now.size < r.end))) {
+    if (r.failed.load() || (may_map && (!query_file(fd, now) || now.size < end))) {
         return std::nullopt;
     }
     return r.total.load();
@@ -221,28 +237,13 @@ std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std
         // than pread loses where they win.
         return add_up_range_mapped(fd, begin, end, threads);
     }
-    guard_reading_in_place();
-    reading r;
-    r.fd = fd;
-    r.begin = begin;
-    r.end = end;
-    r.probe_from = from;
-    r.probe_until = until;
-    r.probe_wanted.store(true);
-    return read_stripes(r, threads, true);
+    return read_stripes(fd, begin, end, threads, false, from, until);
 }
 
 std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std::int64_t end,
                                                  unsigned threads)
 {
-    guard_reading_in_place();
-    reading r;
-    r.fd = fd;
-    r.begin = begin;
-    r.end = end;
-    r.probe_from = r.probe_until = end;
-    r.mapped.store(true);
-    return read_stripes(r, threads, true);
+    return read_stripes(fd, begin, end, threads, true);
 }
 
 std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::int64_t end, unsigned threads)
@@ -257,12 +258,7 @@ std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::in
         }
         return total;
     }
-    reading r;
-    r.fd = fd;
-    r.begin = begin;
-    r.end = end;
-    r.probe_from = r.probe_until = end;
-    return read_stripes(r, threads, false);
+    return read_stripes(fd, begin, end, threads, false);
 }
 
 std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64_t end)
