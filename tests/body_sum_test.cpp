@@ -81,7 +81,10 @@ void PrintTo(const body_case& c, std::ostream* out)
     *out << c.name;
 }
 
-constexpr std::size_t block = std::size_t{1} << 17;
+// The read blocks: 256 KiB on one or two threads, as a body of up to 16 MiB is read, and
+// 128 KiB on more.
+constexpr std::size_t block = std::size_t{1} << 18;
+constexpr std::size_t block_many_threads = std::size_t{1} << 17;
 
 unsigned char all_ff(std::size_t /*unused*/)
 {
@@ -139,7 +142,7 @@ TEST_F(temp_file, random_files_match_the_byte_by_byte_definition)
 
 TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
 {
-    // Bodies around a page (the small block), a read block and the 4 MiB stripes the threads
+    // Bodies around a page (the small block), both read blocks and the 4 MiB stripes the threads
     // take in turn: fewer stripes than threads, a stripe cut short, one byte past a stripe; and
     // one past the windows that the probe of the two readers reads before the rest.
     constexpr std::size_t stripe = std::size_t{4} << 20;
@@ -147,7 +150,8 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
     for (const unsigned threads : {1U, 2U, 3U, 7U, 8U, 16U}) {
         for (const std::size_t body :
              {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{4097}, block - 1, block + 1,
-              2 * block + 12345, stripe, stripe + 1, 3 * stripe - 1, 4 * stripe + 4321}) {
+              block_many_threads - 1, block_many_threads + 1, 2 * block + 12345, stripe, stripe + 1,
+              3 * stripe - 1, 4 * stripe + 4321}) {
             const bytes file = random_bytes(55 + body, random);
             write_file(file);
             const unique_fd fd(open(path_.c_str(), O_RDONLY));

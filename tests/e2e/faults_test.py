@@ -36,10 +36,6 @@ def on_cores(count):
     return ("taskset", "-c", ",".join(str(c) for c in cores[:count]))
 
 
-def on_two_cores():
-    return on_cores(2)
-
-
 def read_back(path):
     """Drops the file from the page cache and reads it in again, as a file from disk is cached."""
     fd = os.open(path, os.O_RDONLY)
@@ -185,7 +181,7 @@ class ReadFaults(FaultTest):
 
 
     def test_a_file_that_cannot_be_mapped_is_read(self):
-        confine = on_two_cores()
+        confine = on_cores(2)
         self.require(confine is not None, "needs two cores and taskset to take the mapped reader")
         for error in ("ENOMEM", "ENODEV"):
             with self.subTest(error):
@@ -257,8 +253,8 @@ class Changes(FaultTest):
         half = len(big) // 2
         readers = [("every core", ())]
         for count, name in ((2, "two cores"), (1, "one core")):
-            if on_cores(count) is not None:
-                readers.append((name, on_cores(count)))
+            if (confine := on_cores(count)) is not None:
+                readers.append((name, confine))
         # A file just written is held by the page cache in small pieces, where the probe on one
         # or two cores finds pread faster; one read back from disk in large ones, where it finds
         # the mapped windows faster.
