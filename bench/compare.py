@@ -21,6 +21,8 @@ import tempfile
 import time
 
 KIB, MIB, GIB = 1 << 10, 1 << 20, 1 << 30
+# The most threads the tool reads with (src/read_body.cpp).
+MAX_READING_THREADS = 32
 
 
 def make(path, size):
@@ -136,8 +138,8 @@ def measure(tool, readers, noop, folder, cores, runs):
         tol, dd, sm = medians["tolvaren"], medians["dd"], medians["sum -s"]
         reader, reader_ratio = "", None
         if size == GIB and not cold:
-            # The tool reads 1 GiB on one thread per usable core.
-            which, seconds = fastest_reader(readers, path, count)
+            # The tool reads 1 GiB on one thread per usable core, at most MAX_READING_THREADS.
+            which, seconds = fastest_reader(readers, path, min(count, MAX_READING_THREADS))
             reader, reader_ratio = f"{which} {seconds * 1e3:.3f}ms", tol / seconds
         print(f"{label:>18} {tol * 1e3:>9.3f}ms {dd * 1e3:>9.3f}ms {sm * 1e3:>9.3f}ms {tol / dd:>6.3f} "
               f"{tol / sm:>6.3f} {reader:>20} {reader_ratio or 0:>8.3f} {peak / 1024:>7.1f}MiB")
