@@ -126,10 +126,11 @@ class WriteFaults(FaultTest):
         self.assertUndone(p, original, result)
 
     def test_close_of_the_stamped_file_fails(self):
-        # The second close on the path is the one after the trailer was written: the first
-        # closes the read stream, the last the descriptor that holds the lock.
+        # The third close on the path is the one after the trailer was written: the first
+        # closes the descriptor that finds out the file can be written, the second the read
+        # stream, the last the descriptor that holds the lock.
         original = HEAD + b"payload"
-        p, result = self.faulted_run(original, "trace=close", "inject=close:error=EIO:when=2")
+        p, result = self.faulted_run(original, "trace=close", "inject=close:error=EIO:when=3")
         self.assertUndone(p, original, result)
 
     def test_real_full_disk(self):
@@ -228,7 +229,8 @@ class Changes(FaultTest):
         for change in (self.grow, self.shrink, self.rewrite, self.replace):
             with self.subTest(change.__name__):
                 after = []
-                p, result = self.held_run(LARGE, "openat", 3, lambda p, proc: after.append(change(p, proc)))
+                # Held in the open that appends, once the body is summed.
+                p, result = self.held_run(LARGE, "openat", 4, lambda p, proc: after.append(change(p, proc)))
                 self.assertEqual(result.stdout, report(len(LARGE), checksum(LARGE)) +
                                  text(f"\nTOLVAREN: file changed while stamping. ({p})\n"))
                 self.assertEqual(result.returncode, 1)
@@ -292,8 +294,9 @@ class LateInterrupts(FaultTest):
     the caller would then stamp again."""
 
     def test_interrupt_while_the_trailer_lands(self):
-        # The trailer's write, and the close after it that reports whether it landed.
-        for (syscall, when), sig in [(c, s) for c in (("write", 1), ("close", 2))
+        # The trailer's write, and the close after it that reports whether it landed (the third
+        # close on the path, as in test_close_of_the_stamped_file_fails).
+        for (syscall, when), sig in [(c, s) for c in (("write", 1), ("close", 3))
                                      for s in (signal.SIGINT, signal.SIGTERM)]:
             with self.subTest(syscall, signal=sig.name):
                 original = HEAD + b"payload"
