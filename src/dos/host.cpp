@@ -49,7 +49,7 @@ std::int64_t transfer(std::uint16_t function, int fd, const void* buffer, std::s
 extern "C" void ignore_break();
 __asm__(".globl ignore_break\n"
         "ignore_break:\n"
-        "    iret\n");
+        "    iretw\n");
 
 } // namespace
 
