@@ -7,6 +7,16 @@ set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/tolvaren)
 
 install(TARGETS tolvaren tolvaren-check EXPORT tolvarenTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped binary also loses the .comment section, the compilers' version strings, as
+# Debian's dh_strip removes it: the install strips when CPack packs or --strip asks.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(binary $<TARGET_FILE_NAME:tolvaren> $<TARGET_FILE_NAME:tolvaren-check>)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${binary}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 
 # Manual pages and the changelog are installed gzip-compressed at the highest level and with no
 # name or time stamp in the gzip header, so that the same sources always pack the same bytes.

@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix and packs it as a .deb unpacked into a scratch root;
 # each must hold both compressed man pages and binaries that stamp a file and verify the stamp.
 # The package must pass lintian, depend on exactly the shared libraries its binaries load, and
-# carry a CMake package that a project finds under /usr with no hint.
+# carry a CMake package that a project finds under /usr with no hint; built with Debian's
+# hardening flags, its binaries must be hardened and carry no .comment.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -69,11 +70,29 @@ depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | so
 
 python3 "$source/tests/e2e/consumer_test.py" --root "$scratch/root" NoHint
 
-if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning "$deb" || fail "lintian"
-  echo "lintian: clean"
-else
+if ! command -v lintian >/dev/null; then
   echo "SKIPPED: lintian is not installed, so the package is not checked against policy"
   exit 77
 fi
+lintian --fail-on error,warning "$deb" || fail "lintian"
+echo "lintian: clean"
+
+# The package as the README builds it, with the hardening flags Debian builds its own with:
+# lintian must find its binaries hardened and stripped as a Debian package's are.
+command -v dpkg-buildflags >/dev/null || { echo "SKIPPED: no dpkg-buildflags to build hardened"; exit 77; }
+(
+  cd "$source"
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+    LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    cmake -S . -B "$scratch/hardened" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$scratch/hardened" --parallel 4 >/dev/null
+  cd "$scratch/hardened" && cpack -G DEB -B "$scratch/hardened-deb" >/dev/null
+) || fail "the hardened build"
+tags=$(lintian -I --pedantic "$scratch"/hardened-deb/tolvaren_*.deb)
+echo "lintian -I --pedantic on the hardened package: ${tags:-clean}"
+for tag in hardening-no-bindnow hardening-no-fortify-functions hardening-no-relro hardening-no-pie \
+           binary-has-unneeded-section; do
+  case $tags in *" $tag "*) fail "the hardened package: $tag" ;; esac
+done
 echo "install and package: ok"
