@@ -27,7 +27,8 @@ const std::uint16_t old_processor_length = sizeof old_processor_message - 1;
 // instructions only (.code16 here, as opposed to the compiler's .code16gcc, which widens every
 // push, pop and call to 32 bits). An 8086/8088 (and an 80186) has no such flags and always
 // reads the four bits as set; a 286 in real mode always reads them as clear; a 386 lets
-// IOPL and NT (bits 12-14) be set. Anything older than a 386 gets the line and exit status 1.
+// IOPL and NT (bits 12-14) be set. Anything older than a 386 gets the line and exit status 1
+// (the pointer's low half is the line's offset in the program's one segment).
 //
 // Code built with -m16 addresses the stack through ESP and EBP, whose high halves DOS leaves
 // undefined: they are cleared before the first call. DOS does not clear the memory past the
