@@ -199,7 +199,8 @@ TEST_F(temp_file, a_probe_ending_anywhere_among_the_stripes_leaves_nothing_out)
         for (const unsigned threads : {1U, 2U}) {
             const auto probed = add_up_range_probed(fd.get(), 55, static_cast<std::int64_t>(end), threads);
             ASSERT_TRUE(probed.has_value()) << threads << " threads, body " << end - 55;
-            ASSERT_EQ(static_cast<std::uint16_t>(*probed), expected) << threads << " threads, body " << end - 55;
+            ASSERT_EQ(static_cast<std::uint16_t>(*probed), expected)
+                << threads << " threads, body " << end - 55;
         }
     }
 }
