@@ -32,7 +32,8 @@ class SystemPaths(ToolTest):
 
     def test_paths_against_the_limit(self):
         folder, _ = self.system_paths()
-        self.assertTrue(folder[1:3] == ":\\" and units(folder) < 200, folder)
+        self.assertEqual(folder[1:3], ":\\", "the program runs in a folder on a drive")
+        self.require(units(folder) < 200, f"the scratch folder leaves no room below the limit: {folder}")
         drive = folder[:2]
         # Names that bring the whole path to one short of the limit, and to the limit itself.
         short_of = "s" * (MAX_PATH - 1 - units(f"{folder}\\.bin")) + ".bin"
