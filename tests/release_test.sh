@@ -22,17 +22,17 @@ echo '#include <cstdint>' | g++ -m16 -ffreestanding -x c++ -fsyntax-only - 2>/de
   skip "g++ cannot build 16-bit code here (g++-multilib)"
 
 scratch=$(mktemp -d)
+other=
+trap 'rm -rf "$scratch" ${other:+"$other"}' EXIT
 # The second build's folder: on a file system of another type than the first's where there is
 # one, since directories' sizes and the order in which a folder lists its entries differ between
 # file systems, and a package that takes either from the build folder differs with them.
-other=
 for place in /dev/shm /run/shm /var/tmp "$source/build"; do
   if [ -d "$place" ] && [ -w "$place" ] &&
      [ "$(stat -f -c %T "$place")" != "$(stat -f -c %T "$scratch")" ]; then
     other=$(mktemp -d -p "$place") && break
   fi
 done
-trap 'rm -rf "$scratch" ${other:+"$other"}' EXIT
 chmod 755 "$scratch"
 second_dir=$scratch/b
 if [ -n "$other" ]; then
