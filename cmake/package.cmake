@@ -74,4 +74,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack 3.25 takes Installed-Size from the lengths the file system gives the staged folders, and
+# has no setting for it: a post-build step puts in the size dpkg-gencontrol gives the files.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(CPACK_TOLVAREN_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/fixed_deb.cmake)
 include(CPack)

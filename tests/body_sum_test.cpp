@@ -177,6 +177,34 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
     }
 }
 
+TEST_F(temp_file, a_probe_ending_anywhere_among_the_stripes_leaves_nothing_out)
+{
+    // The probe's windows lie in the middle of the body, and where they begin and end against
+    // the stripes follows from the body's length: at a stripe's edge, inside one, at the end.
+    // Bodies from a few MiB, below which nothing is probed, to past 64 MiB, in steps that line
+    // up with no block, window or stripe, meet every one of those cases at many offsets. One
+    // file holds them all: each body is a range of it from the header on.
+    constexpr std::size_t longest = (std::size_t{70} << 20) + 4321;
+    constexpr std::size_t step = 999'983;
+    std::mt19937_64 random(2212);
+    const bytes file = random_bytes(55 + longest, random);
+    write_file(file);
+    const unique_fd fd(open(path_.c_str(), O_RDONLY));
+    std::uint16_t expected = 0;
+    std::size_t summed_to = 55;
+    for (std::size_t end = 55 + (std::size_t{3} << 20) + 777; end <= file.size(); end += step) {
+        for (; summed_to < end; ++summed_to) {
+            expected = static_cast<std::uint16_t>(expected + file[summed_to]);
+        }
+        for (const unsigned threads : {1U, 2U}) {
+            const auto probed = add_up_range_probed(fd.get(), 55, static_cast<std::int64_t>(end), threads);
+            ASSERT_TRUE(probed.has_value()) << threads << " threads, body " << end - 55;
+            ASSERT_EQ(static_cast<std::uint16_t>(*probed), expected)
+                << threads << " threads, body " << end - 55;
+        }
+    }
+}
+
 TEST_F(temp_file, known_sums)
 {
     bytes file(55, 0x00);

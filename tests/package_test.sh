@@ -68,6 +68,18 @@ owners=$(for lib in $needed; do
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | sort -u)
 [ "$owners" = "$depends" ] || fail "the binaries load libraries of: $owners; Depends says: $depends"
 
+# Installed-Size is what dpkg-gencontrol gives the unpacked files, whatever file system the
+# package was packed on: CPack's own figure counts the lengths of its staging folders.
+mkdir -p "$scratch/gencontrol/debian"
+printf 'Source: tolvaren\nMaintainer: %s\n\nPackage: tolvaren\nArchitecture: any\nDescription: -\n -\n' \
+  "$(dpkg-deb -f "$deb" Maintainer)" >"$scratch/gencontrol/debian/control"
+printf 'tolvaren (1.0) unstable; urgency=low\n\n  * -\n\n -- %s  Thu, 01 Jan 2026 00:00:00 +0000\n' \
+  "$(dpkg-deb -f "$deb" Maintainer)" >"$scratch/gencontrol/debian/changelog"
+computed=$(cd "$scratch/gencontrol" && dpkg-gencontrol -P"$scratch/root" -O 2>/dev/null | sed -n 's/^Installed-Size: //p')
+stated=$(dpkg-deb -f "$deb" Installed-Size)
+[ -n "$computed" ] && [ "$stated" = "$computed" ] ||
+  fail "Installed-Size is $stated; dpkg-gencontrol gives the files ${computed:-nothing}"
+
 python3 "$source/tests/e2e/consumer_test.py" --root "$scratch/root" NoHint
 
 if ! command -v lintian >/dev/null; then

@@ -10,6 +10,7 @@ import random
 import re
 import signal
 import subprocess
+import tempfile
 import time
 
 from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
@@ -79,7 +80,9 @@ class FaultTest(ToolTest):
         """Holds the tool in its `when`-th call of `syscall` on the file, lets `change` act on
         the file meanwhile, and returns the finished run."""
         p = self.make(content)
-        log = self.path("strace.log")
+        # A log of the run's own: a call that an earlier run left unfinished in it would look held.
+        fd, log = tempfile.mkstemp(prefix="strace-", suffix=".log", dir=self.dir)
+        os.close(fd)
         prefix = strace_prefix(p, log, f"trace={syscall}",
                                f"inject={syscall}:delay_enter=2000000:when={when}")
         with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
@@ -195,6 +198,46 @@ class ReadFaults(FaultTest):
                 self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
+
+
+    def test_a_window_refused_once_others_were_mapped_is_read(self):
+        # On one core a body read back from disk is summed through mapped windows once the probe
+        # has found them faster. A window that cannot be mapped from then on must be read with
+        # pread, from where the mapped ones stopped. A run without faults counts the mappings;
+        # more than half the body mapped shows that the stripes were, since the probe maps only
+        # a few windows. Then mappings are refused from the one past the middle of the body on,
+        # and from the last one on.
+        confine = on_cores(1)
+        self.require(confine is not None, "needs taskset to confine the tool to one core")
+        mapped = self.mapped_lengths(confine, "trace=mmap")
+        self.require(sum(mapped) > len(THREADED) // 2,
+                     "the probe chose pread for a body read back from disk on this machine")
+        middle = min(len(mapped), next(k for k in range(len(mapped) + 1)
+                                       if sum(mapped[:k]) > len(THREADED) // 2) + 1)
+        for first_refused in sorted({middle, len(mapped)}):
+            with self.subTest(first_refused=first_refused):
+                log = self.path(f"refused-{first_refused}.log")
+                granted = self.mapped_lengths(confine, "trace=mmap",
+                                              f"inject=mmap:error=ENOMEM:when={first_refused}+", log=log)
+                with open(log) as f:
+                    refused = len(re.findall(r"mmap\(.*= -1 ENOMEM .*\(INJECTED\)", f.read()))
+                # The refusal came after mappings that were read, where the run had chosen them.
+                self.assertEqual(len(granted), first_refused - 1)
+                self.assertGreaterEqual(refused, 1)
+
+    def mapped_lengths(self, confine, *filters, log=None):
+        """Stamps a fresh copy of THREADED read back from disk under strace with `filters`,
+        checks the stamp, and gives the lengths of the mappings of the file that succeeded."""
+        log = log or self.path("mapped.log")
+        p = self.make(THREADED)
+        read_back(p)
+        result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters)))
+        self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
+        os.remove(p)
+        with open(log) as f:
+            return [int(m) for m in re.findall(r"mmap\([^,]*, (\d+),.*\) = 0x", f.read())]
 
 
 class Changes(FaultTest):

@@ -33,6 +33,9 @@ STAMPS = {
     "trailer_bytes_0a_0d": HEAD + body_summing_to(0x0A0D),
     "over_64k": HEAD + RANDOM.randbytes(70_000),
     "over_block": HEAD + RANDOM.randbytes((1 << 18) * 3 + 5),
+    # Long enough to be read on two threads after the probe that times both ways of reading, and
+    # of a length that is a multiple of nothing: the probe's windows end inside a stripe.
+    "odd_length_past_16_mib": HEAD + RANDOM.randbytes(20_000_003),
 }
 
 
