@@ -78,5 +78,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # has no setting for it: a post-build step puts in the size dpkg-gencontrol gives the files.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(CPACK_TOLVAREN_PYTHON ${Python3_EXECUTABLE})
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/fixed_deb.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/fixed_package.cmake)
 include(CPack)
