@@ -123,40 +123,50 @@ bool add_up_piece(reading& r, std::int64_t begin, std::int64_t end,
     return begin >= end || add_up_through(r.fd, begin, end, block, total);
 }
 
-// How many windows the probe times each way: the faster of two leaves out one that was slowed
-// by the thread being preempted meanwhile.
+// How many windows the probe times each way at most: the faster of two leaves out one that was
+// slowed by the thread being preempted meanwhile.
 constexpr int probes_each_way = 2;
 
-// Reads the probe's windows, in turn with pread and mapped after one untimed window, and has
-// the stripes read from then on the way that was faster on its faster window. The first window
-// pays for what any first read pays for, such as the block's fresh stack pages. A file that
-// cannot be mapped has the rest of the probe read with pread, and the stripes too.
+// Reads the probe's windows: one untimed, then pairs of one mapped and one with pread, timed
+// until the pairs so far point clearly one way, and the rest of the windows that way. The
+// first window pays for what any first read pays for, such as the block's fresh stack pages.
+// The stripes are read from then on the way chosen. A file that cannot be mapped ends the
+// timing: the rest of the probe is read with pread, and the stripes too.
 template <std::size_t BlockSize>
 bool probe(reading& r, std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
 {
     std::array<std::int64_t, 2> fastest{INT64_MAX, INT64_MAX}; // pread, mapped
-    bool can_map = true;
-    std::int64_t k = -1;
-    for (std::int64_t at = r.probe_from; at < r.probe_until; at += window_size, ++k) {
+    probe_verdict verdict = probe_verdict::undecided;
+    std::int64_t window = 0;
+    for (std::int64_t at = r.probe_from; at < r.probe_until; at += window_size, ++window) {
+        const bool timed = window > 0 && verdict == probe_verdict::undecided;
+        const bool try_mapped = timed ? window % 2 == 1 : verdict == probe_verdict::mapped;
         const std::int64_t start = monotonic_ns();
-        const bool try_mapped = can_map && k >= 0 && k % 2 == 0;
         const in_place outcome =
             try_mapped ? add_window_in_place(r.fd, at, at + window_size, total) : in_place::cannot_map;
         if (outcome == in_place::cut_short) {
             return false;
         }
         if (outcome == in_place::cannot_map) {
-            can_map = can_map && !try_mapped;
+            if (try_mapped) {
+                verdict = probe_verdict::pread;
+            }
             if (!add_up_through(r.fd, at, at + window_size, block, total)) {
                 return false;
             }
         }
-        if (k >= 0) {
+        if (timed && verdict == probe_verdict::undecided) {
             const std::size_t way = outcome == in_place::read ? 1 : 0;
             fastest[way] = std::min(fastest[way], monotonic_ns() - start);
+            if (window % 2 == 0) {
+                verdict = judge_probe(fastest[0], fastest[1], window / 2 >= probes_each_way);
+            }
         }
     }
-    r.mapped.store(can_map && fastest[1] < fastest[0], std::memory_order_relaxed);
+    if (verdict == probe_verdict::undecided) {
+        verdict = judge_probe(fastest[0], fastest[1], true);
+    }
+    r.mapped.store(verdict == probe_verdict::mapped, std::memory_order_relaxed);
     return true;
 }
 
@@ -187,12 +197,18 @@ template <std::size_t BlockSize> void take_stripes(void* shared)
     r.total.fetch_add(total, std::memory_order_relaxed);
 }
 
-// Reads [begin, end) on `threads` threads, through mapped windows if `mapped`, else with pread.
-// A probe range that is not empty is read first by one thread, which then chooses the way for
-// the rest. Mapped windows read the bytes past the end of a file cut short within its last page
-// as zeros: where any may be read, the file's size is asked for again at the end.
+std::size_t block_size_for(unsigned threads)
+{
+    return threads <= max_mapped_threads ? block_size_few_threads : block_size_many_threads;
+}
+
+// Reads [begin, end) on `threads` threads, through mapped windows if `mapped`, else with pread
+// into blocks of 256 KiB if `block_size` is that or more, else of 128 KiB. A probe range that is not empty is read first by one thread,
+// which then chooses the way for the rest. Mapped windows read the bytes past the end of a file
+// cut short within its last page as zeros: where any may be read, the file's size is asked for
+// again at the end.
 std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64_t end, unsigned threads,
-                                          bool mapped, std::int64_t probe_from = 0,
+                                          std::size_t block_size, bool mapped, std::int64_t probe_from = 0,
                                           std::int64_t probe_until = 0)
 {
     const bool may_map = mapped || probe_from < probe_until;
@@ -209,8 +225,8 @@ std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64
     r.mapped.store(mapped);
     r.next_stripe.store(begin / stripe_size);
     run_on_threads(std::max(1U, threads),
-                   threads <= max_mapped_threads ? take_stripes<block_size_few_threads>
-                                                 : take_stripes<block_size_many_threads>,
+                   block_size >= block_size_few_threads ? take_stripes<block_size_few_threads>
+                                                        : take_stripes<block_size_many_threads>,
                    &r);
     file_info now;
     if (r.failed.load() || (may_map && (!query_file(fd, now) || now.size < end))) {
@@ -237,13 +253,13 @@ std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std
         // than pread loses where they win.
         return add_up_range_mapped(fd, begin, end, threads);
     }
-    return read_stripes(fd, begin, end, threads, false, from, until);
+    return read_stripes(fd, begin, end, threads, block_size_for(threads), false, from, until);
 }
 
 std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std::int64_t end,
                                                  unsigned threads)
 {
-    return read_stripes(fd, begin, end, threads, true);
+    return read_stripes(fd, begin, end, threads, block_size_for(threads), true);
 }
 
 std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::int64_t end, unsigned threads)
@@ -258,7 +274,35 @@ std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::in
         }
         return total;
     }
-    return read_stripes(fd, begin, end, threads, false);
+    return read_stripes(fd, begin, end, threads, block_size_for(threads), false);
+}
+
+std::optional<std::uint64_t> add_up_range_in_blocks(int fd, std::int64_t begin, std::int64_t end,
+                                                    unsigned threads, std::size_t block_size)
+{
+    return read_stripes(fd, begin, end, threads, block_size, false);
+}
+
+probe_verdict judge_probe(std::int64_t fastest_pread_ns, std::int64_t fastest_mapped_ns, bool last)
+{
+    if (fastest_pread_ns == INT64_MAX || fastest_mapped_ns == INT64_MAX) {
+        return last ? probe_verdict::pread : probe_verdict::undecided;
+    }
+    // Mapping must win by a fifth: the probe's windows overstate its lead over a whole run.
+    if (last) {
+        return 5 * fastest_pread_ns > 6 * fastest_mapped_ns ? probe_verdict::mapped : probe_verdict::pread;
+    }
+    // One pair decides where it points clearly one way, but no further than two ways of reading
+    // one file differ: a window three times slower than the other was held up by something else.
+    if (fastest_pread_ns <= 3 * fastest_mapped_ns && fastest_mapped_ns <= 3 * fastest_pread_ns) {
+        if (2 * fastest_pread_ns >= 3 * fastest_mapped_ns) {
+            return probe_verdict::mapped;
+        }
+        if (6 * fastest_pread_ns <= 5 * fastest_mapped_ns) {
+            return probe_verdict::pread;
+        }
+    }
+    return probe_verdict::undecided;
 }
 
 std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64_t end)

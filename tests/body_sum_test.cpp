@@ -177,6 +177,38 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
     }
 }
 
+// The probe's verdicts on the fastest 2 MiB window read each way, in nanoseconds: from a file
+// just written (pread 0.20 ms, mapped 0.30 ms) and one read back (mapped 0.13 ms on one core,
+// 0.14 on two), a tie, the margin mapping must win by, and a window held up by something else.
+struct probe_case {
+    const char* name;
+    std::int64_t pread_ns;
+    std::int64_t mapped_ns;
+    probe_verdict after_one_pair;
+    probe_verdict at_the_end;
+};
+
+const probe_case probe_cases[] = {
+    {"just_written", 200'000, 300'000, probe_verdict::pread, probe_verdict::pread},
+    {"read_back_one_core", 200'000, 130'000, probe_verdict::mapped, probe_verdict::mapped},
+    {"read_back_two_cores", 200'000, 140'000, probe_verdict::undecided, probe_verdict::mapped},
+    {"a_tie", 200'000, 200'000, probe_verdict::undecided, probe_verdict::pread},
+    {"mapping_ahead_by_a_fifth", 240'000, 200'000, probe_verdict::undecided, probe_verdict::pread},
+    {"mapping_ahead_by_more", 240'001, 200'000, probe_verdict::undecided, probe_verdict::mapped},
+    {"pread_ahead_by_a_fifth", 250'000, 300'000, probe_verdict::pread, probe_verdict::pread},
+    {"pread_window_held_up", 2'000'000, 300'000, probe_verdict::undecided, probe_verdict::mapped},
+    {"mapped_window_held_up", 200'000, 2'000'000, probe_verdict::undecided, probe_verdict::pread},
+    {"could_not_map", 200'000, INT64_MAX, probe_verdict::undecided, probe_verdict::pread},
+};
+
+TEST(probe, verdicts)
+{
+    for (const probe_case& c : probe_cases) {
+        EXPECT_EQ(judge_probe(c.pread_ns, c.mapped_ns, false), c.after_one_pair) << c.name;
+        EXPECT_EQ(judge_probe(c.pread_ns, c.mapped_ns, true), c.at_the_end) << c.name;
+    }
+}
+
 TEST_F(temp_file, known_sums)
 {
     bytes file(55, 0x00);
