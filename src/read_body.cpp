@@ -293,8 +293,9 @@ probe_verdict judge_probe(std::int64_t fastest_pread_ns, std::int64_t fastest_ma
         return 5 * fastest_pread_ns > 6 * fastest_mapped_ns ? probe_verdict::mapped : probe_verdict::pread;
     }
     // One pair decides where it points clearly one way, but no further than two ways of reading
-    // one file differ: a window three times slower than the other was held up by something else.
-    if (fastest_pread_ns <= 3 * fastest_mapped_ns && fastest_mapped_ns <= 3 * fastest_pread_ns) {
+    // one file differ: a window four times slower than the other was held up by something else,
+    // such as the thread being preempted, which costs a time slice, several windows' time.
+    if (fastest_pread_ns <= 4 * fastest_mapped_ns && fastest_mapped_ns <= 4 * fastest_pread_ns) {
         if (2 * fastest_pread_ns >= 3 * fastest_mapped_ns) {
             return probe_verdict::mapped;
         }

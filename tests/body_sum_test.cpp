@@ -178,8 +178,9 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
 }
 
 // The probe's verdicts on the fastest 2 MiB window read each way, in nanoseconds: from a file
-// just written (pread 0.20 ms, mapped 0.30 ms) and one read back (mapped 0.13 ms on one core,
-// 0.14 on two), a tie, the margin mapping must win by, and a window held up by something else.
+// just written (pread 0.20 ms, mapped 0.30 ms, or 0.10 against 0.39 where pread copies faster)
+// and one read back (mapped 0.13 ms on one core, 0.14 on two), a tie, the margin mapping must
+// win by, and a window held up by something else.
 struct probe_case {
     const char* name;
     std::int64_t pread_ns;
@@ -196,6 +197,7 @@ const probe_case probe_cases[] = {
     {"mapping_ahead_by_a_fifth", 240'000, 200'000, probe_verdict::undecided, probe_verdict::pread},
     {"mapping_ahead_by_more", 240'001, 200'000, probe_verdict::undecided, probe_verdict::mapped},
     {"pread_ahead_by_a_fifth", 250'000, 300'000, probe_verdict::pread, probe_verdict::pread},
+    {"pread_far_ahead", 100'000, 390'000, probe_verdict::pread, probe_verdict::pread},
     {"pread_window_held_up", 2'000'000, 300'000, probe_verdict::undecided, probe_verdict::mapped},
     {"mapped_window_held_up", 200'000, 2'000'000, probe_verdict::undecided, probe_verdict::pread},
     {"could_not_map", 200'000, INT64_MAX, probe_verdict::undecided, probe_verdict::pread},
