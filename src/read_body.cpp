@@ -40,13 +40,15 @@
 
 namespace {
 
-// Each read fills a block small enough to stay in the core's cache while it is added. On one or
-// two threads 256 KiB, half the reads of 128 KiB: 1 GiB just written took 101 against 105 ms on
-// one core, 54 against 58 on two. On more, 128 KiB: with 256 KiB fifteen threads took 24 against
-// 20 ms. Page-aligned, because the kernel's copy into a misaligned block ran at 2.2 GB/s against
-// 9.9 GB/s aligned on one thread.
+// Each read fills a block small enough to stay in the core's cache while it is added. On up to
+// four threads 256 KiB, half the reads of 128 KiB: 1 GiB just written took 101 against 105 ms on
+// one core, 54 against 58 on two, and on three and four 256 KiB read 2-25 % faster in every
+// run. On more, 128 KiB: with 256 KiB fifteen threads took 24 against 20 ms. Page-aligned,
+// because the kernel's copy into a misaligned block ran at 2.2 GB/s against 9.9 GB/s aligned on
+// one thread.
 constexpr std::size_t block_size_many_threads = std::size_t{1} << 17;
 constexpr std::size_t block_size_few_threads = std::size_t{1} << 18;
+constexpr unsigned max_few_threads = 4;
 constexpr std::size_t page_size = 4096;
 constexpr std::int64_t stripe_size = std::int64_t{4} << 20;
 constexpr std::int64_t window_size = std::int64_t{2} << 20;
@@ -199,14 +201,14 @@ template <std::size_t BlockSize> void take_stripes(void* shared)
 
 std::size_t block_size_for(unsigned threads)
 {
-    return threads <= max_mapped_threads ? block_size_few_threads : block_size_many_threads;
+    return threads <= max_few_threads ? block_size_few_threads : block_size_many_threads;
 }
 
 // Reads [begin, end) on `threads` threads, through mapped windows if `mapped`, else with pread
-// into blocks of 256 KiB if `block_size` is that or more, else of 128 KiB. A probe range that is not empty is read first by one thread,
-// which then chooses the way for the rest. Mapped windows read the bytes past the end of a file
-// cut short within its last page as zeros: where any may be read, the file's size is asked for
-// again at the end.
+// into blocks of 256 KiB if `block_size` is that or more, else of 128 KiB. A probe range that
+// is not empty is read first by one thread, which then chooses the way for the rest. Mapped
+// windows read the bytes past the end of a file cut short within its last page as zeros: where
+// any may be read, the file's size is asked for again at the end.
 std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64_t end, unsigned threads,
                                           std::size_t block_size, bool mapped, std::int64_t probe_from = 0,
                                           std::int64_t probe_until = 0)

@@ -81,7 +81,7 @@ void PrintTo(const body_case& c, std::ostream* out)
     *out << c.name;
 }
 
-// The read blocks: 256 KiB on one or two threads, as a body of up to 16 MiB is read, and
+// The read blocks: 256 KiB on up to four threads, as a body of up to 16 MiB is read, and
 // 128 KiB on more.
 constexpr std::size_t block = std::size_t{1} << 18;
 constexpr std::size_t block_many_threads = std::size_t{1} << 17;
