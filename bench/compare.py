@@ -12,6 +12,7 @@ and mapped windows, run in the same alternation as the tool. Prints medians, rat
 resident memory and the targets, and exits non-zero when one is missed.
 
     python3 bench/compare.py --tool build/bench/tolvaren --readers build/bench/readers_bench [--dir DIR] [--runs N]
+                             [--baseline OTHER_BUILD/tolvaren]
 """
 
 import argparse
@@ -129,8 +130,9 @@ def no_op_program(folder):
     return binary
 
 
-def measure(tool, readers, noop, folder, cores, runs):
-    """One table: every row on the cores given. Returns the checks it makes."""
+def measure(tool, readers, noop, folder, cores, runs, baseline=None):
+    """One table: every row on the cores given, with `baseline`, another build of the tool, in
+    the same alternation where given. Returns the checks it makes."""
     os.sched_setaffinity(0, cores)  # the runs started from here inherit it
     count = len(cores)
     # The tool reads 1 GiB on one thread per usable core, at most MAX_READING_THREADS.
@@ -153,6 +155,8 @@ def measure(tool, readers, noop, folder, cores, runs):
         }
         if size == KIB:
             commands["no-op"] = [noop]
+        if baseline:
+            commands["baseline"] = [baseline, path]
         with_readers = size == GIB and not cold
         medians = compare(commands, path, size, rounds, cold, (readers, threads) if with_readers else None)
         peak = peak_memory(commands["tolvaren"])
@@ -163,6 +167,11 @@ def measure(tool, readers, noop, folder, cores, runs):
         ratio = f"{tol / best:>6.3f}" if with_readers else f"{'':>6}"
         print(f"{label:>18} {tol * 1e3:>9.3f}ms {dd * 1e3:>9.3f}ms {sm * 1e3:>9.3f}ms {tol / dd:>6.3f} "
               f"{tol / sm:>6.3f}{columns} {ratio} {peak / 1024:>7.1f}MiB")
+        if baseline:
+            base = medians["baseline"]
+            against = f", /best {base / best:.3f}" if with_readers else ""
+            print(f"{'':>18} baseline {base * 1e3:.3f}ms: /dd {base / dd:.3f}{against}; "
+                  f"tolvaren / baseline {tol / base:.3f}")
         if size == KIB:
             print(f"{'':>18} no-op C program {medians['no-op'] * 1e3:.3f}ms: "
                   f"tolvaren / no-op {tol / medians['no-op']:.3f}")
@@ -184,6 +193,8 @@ def main():
     parser.add_argument("--readers", required=True, help="bench/readers_bench, built with the tool")
     parser.add_argument("--dir", default=None, help="where to make the files (default: a temporary folder)")
     parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--baseline", default=None,
+                        help="another build of the tool, timed in the same alternation (before and after a change)")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     usable = sorted(os.sched_getaffinity(0))
@@ -196,7 +207,8 @@ def main():
         read_back(os.path.join(folder, "readback"))
         checks = []
         for cores in core_sets:
-            checks += measure(tool, os.path.abspath(args.readers), noop, folder, cores, args.runs)
+            checks += measure(tool, os.path.abspath(args.readers), noop, folder, cores, args.runs,
+                              args.baseline and os.path.abspath(args.baseline))
             # The cold rows leave the read-back file as a cold read caches it: read back again.
             read_back(os.path.join(folder, "readback"))
 
