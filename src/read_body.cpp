@@ -290,9 +290,9 @@ probe_verdict judge_probe(std::int64_t fastest_pread_ns, std::int64_t fastest_ma
     if (fastest_pread_ns == INT64_MAX || fastest_mapped_ns == INT64_MAX) {
         return last ? probe_verdict::pread : probe_verdict::undecided;
     }
-    // Mapping must win by a fifth: the probe's windows overstate its lead over a whole run.
+    // Mapping must win by more than an eighth: the probe's windows favour it over a whole run.
     if (last) {
-        return 5 * fastest_pread_ns > 6 * fastest_mapped_ns ? probe_verdict::mapped : probe_verdict::pread;
+        return 8 * fastest_pread_ns > 9 * fastest_mapped_ns ? probe_verdict::mapped : probe_verdict::pread;
     }
     // One pair decides where it points clearly one way, but no further than two ways of reading
     // one file differ: a window four times slower than the other was held up by something else,
