@@ -3,19 +3,29 @@
 //
 // - On one or two threads, pread or the pages summed in place through mapped windows, whichever
 //   is faster for the file at hand, and neither always is. The page cache holds a file read back
-//   from disk in large pieces, which a mapping takes whole: confined to two cores, 1 GiB took
-//   35 ms that way against 45 ms with pread (on one core, 57 against 89). It holds a file just
-//   written in 64 KiB writes, as a linker writes its output, in small pieces, which a mapping
-//   takes one 4 KiB page at a time: there pread took 52 ms and the mapping 92 (on one core, 101
-//   against 131). Nothing the kernel tells an unprivileged program shows the pieces' size, so
-//   a probe times both: four 2 MiB windows in the middle of the body, read in turn each way
-//   after one untimed window, and the way faster on its faster window reads the rest. The
-//   middle, because a file read back has its first few MiB in small pieces too, as read-ahead
-//   grows from a small start. The probe's windows count towards the sum, and on two threads the
-//   other one reads stripes from the front with pread meanwhile: the probe costs 1 GiB just
-//   written 0.6 ms on two cores, where holding up the second thread cost it 2 ms. It picked
-//   right on 48 of 48 runs of both kinds on one and two cores, and on 48 of 48 with both cores
-//   kept busy by other programs.
+//   from disk in large pieces, which a mapping takes whole, and a file just written in 64 KiB
+//   writes, as a linker writes its output, in small pieces, which a mapping takes one 4 KiB page
+//   at a time. The machine matters too. Here (dd reads 1 GiB from the cache in 85-98 ms), 1 GiB
+//   just written took 91 ms with pread against 121 mapped on one thread and 53 against 80 on
+//   two; read back, mapped 74 against 101 and 46 against 55. On another 15-core machine, where
+//   dd takes 40 ms, pread won both kinds on two threads (26.1 and 23.9 ms) and the file just
+//   written on one (42.8 ms); mapping only the file read back on one (34.0 ms).
+//   Nothing the kernel tells an unprivileged program shows the pieces' size, so a probe times
+//   both on 2 MiB windows in the middle of the body: one untimed window, then pairs of one window
+//   mapped and one read with pread. A pair decides at once where one way is clearly ahead, pread
+//   by a fifth or mapping by half, up to fourfold (a window slower than that was held up by
+//   something else); else a second pair, and the faster window of each way decides. Mapping must
+//   lead by more than an eighth, because the windows favour it: here they showed it 1.2-1.9
+//   times as fast on a file read back, where whole runs gained 1.18 times on two threads and 1.4
+//   on one, and 0-35 % slower on one just written, where whole runs lost 30-50 %. The windows
+//   left after a verdict are read its way. The middle, because a file read back has its first
+//   few MiB in small pieces too, as read-ahead grows from a small start. The probe's windows
+//   count towards the sum, and on two threads the other one reads stripes from the front with
+//   pread meanwhile. Against builds that always read one way (21 alternating runs each), the
+//   choice cost 0-2 %: one thread 138.6 against 136.0 ms with pread just written, 66.1 against
+//   65.0 mapped read back; two threads 74.2 against 74.2 and 52.3 against 51.8. It picked right
+//   on 96 of 96 runs of both kinds on one and two cores, every file just written after one pair,
+//   and on 64 of 64 with both cores kept busy by other programs.
 // - Past two threads the address space's lock is shared and pread wins either way (55 GB/s on 15
 //   threads against 12 GB/s mapped). 2 MiB windows, aligned in the file, keep the cache's largest
 //   pieces whole (1 MiB windows ran at half the speed) and what is mapped at once within 8 MiB.
