@@ -52,7 +52,7 @@ namespace {
 
 // Each read fills a block small enough to stay in the core's cache while it is added. On up to
 // four threads 256 KiB, half the reads of 128 KiB: 1 GiB just written took 101 against 105 ms on
-// one core, 54 against 58 on two, and on three and four 256 KiB read 2-25 % faster in every
+// one core, 54 against 58 on two, and on three and four 256 KiB read 1-27 % faster in every
 // run. On more, 128 KiB: with 256 KiB fifteen threads took 24 against 20 ms. Page-aligned,
 // because the kernel's copy into a misaligned block ran at 2.2 GB/s against 9.9 GB/s aligned on
 // one thread.
