@@ -19,8 +19,8 @@ std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::in
 std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std::int64_t end,
                                                  unsigned threads);
 
-// add_up_range on one or two threads: a few windows read each way, timed, then the rest of the
-// range read the way that went faster.
+// add_up_range on one or two threads: a few windows read each way, timed until one way is
+// clearly ahead, then the rest of the range read that way.
 std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std::int64_t end,
                                                  unsigned threads);
 
