@@ -28,7 +28,7 @@ KIB, MIB, GIB = 1 << 10, 1 << 20, 1 << 30
 MAX_READING_THREADS = 32
 
 
-# What each 1 GiB row is held to (the goals are the benchmark's, never a timed test).
+# The targets the rows are held to: goals for this benchmark, never for a timed test.
 READER_TARGET = 1.05
 COLD_TARGET = 1.1
 NO_OP_TARGET = 1.25
