@@ -23,9 +23,9 @@ __attribute__((target("avx2"))) std::uint64_t add_bytes_avx2(const unsigned char
     const auto lanes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
     // The upper halves of the YMM registers cleared before any SSE code runs, the tail's here
-    // or the caller's later: left set, they make each SSE instruction after them wait on them
-    // (SSE2 ran at 13 GB/s after this function against 89 GB/s without it), and the compiler
-    // does not clear them by itself in a function that alone is built for AVX2.
+    // or the caller's later: on processors that track them, SSE instructions run while they
+    // are set wait on them (SSE2 was measured at 13 GB/s after this function against 89 GB/s
+    // alone), and GCC 12 left them set when this function and the SSE2 one shared a file.
     _mm256_zeroupper();
     return lanes + add_bytes_sse2(data + i, length - i);
 }
