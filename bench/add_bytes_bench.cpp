@@ -1,15 +1,28 @@
-// Bytes per second of the block adder's paths against a plain byte loop, on one read block
-// (128 KiB, what the tool hands it) already in the cache.
+// Bytes per second of each kernel of the block adder this processor has, on one read block
+// (128 KiB, what the tool hands it) already in the cache, and in the column vs_byte_loop its
+// speed over that of the plain byte loop measured first in the same run.
+//
+// The kernels run in the order below, AVX2 (add_bytes chooses it where the processor has it)
+// before SSE2, so that SSE2's figure shows whatever state an AVX2 call leaves behind; with
+// --benchmark_filter='plain|sse2' it runs without one before it.
 #include "add_bytes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-template <std::uint64_t (*add)(const unsigned char*, std::size_t)> void adds(benchmark::State& state)
+using adder = std::uint64_t (*)(const unsigned char*, std::size_t);
+
+constexpr std::int64_t block_size = std::int64_t{1} << 17;
+const char* const reference_name = "plain_byte_loop";
+
+void adds(benchmark::State& state, adder add)
 {
     std::vector<unsigned char> block(static_cast<std::size_t>(state.range(0)));
     for (std::size_t i = 0; i < block.size(); ++i) {
@@ -21,12 +34,63 @@ template <std::uint64_t (*add)(const unsigned char*, std::size_t)> void adds(ben
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(adds<add_bytes_plainly>)->Name("plain_byte_loop")->Arg(1 << 17);
-BENCHMARK(adds<add_bytes>)->Name("add_bytes")->Arg(1 << 17);
-#if defined(__x86_64__) || defined(_M_X64)
-BENCHMARK(adds<add_bytes_sse2>)->Name("add_bytes_sse2")->Arg(1 << 17);
-#endif
+// The console's report with each run's speed against the byte loop's, once that has run: the
+// reference is this run's, on this machine as it is loaded now. With repetitions, a mean or a
+// median against the byte loop's mean or median; a spread has no ratio.
+class against_byte_loop : public benchmark::ConsoleReporter {
+  public:
+    against_byte_loop() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        std::vector<Run> shown = runs;
+        for (Run& run : shown) {
+            const std::string& kind = run.aggregate_name;
+            if (!kind.empty() && kind != "mean" && kind != "median") {
+                continue;
+            }
+            if (run.run_name.function_name == reference_name) {
+                reference_ns_[kind] = run.GetAdjustedRealTime();
+            }
+            if (const auto reference = reference_ns_.find(kind); reference != reference_ns_.end()) {
+                run.counters["vs_byte_loop"] = reference->second / run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(shown);
+    }
+
+  private:
+    std::map<std::string, double> reference_ns_;
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    std::vector<std::pair<const char*, adder>> kernels{{reference_name, add_bytes_plainly},
+                                                       {"add_bytes", add_bytes},
+                                                       {"add_bytes_portable", add_bytes_portable}};
+#ifdef TOLVAREN_AVX2_KERNEL
+    if (has_avx2()) {
+        kernels.emplace_back("add_bytes_avx2", add_bytes_avx2);
+    }
+#endif
+#ifdef TOLVAREN_SSE2_KERNEL
+    if (has_sse2()) {
+        kernels.emplace_back("add_bytes_sse2", add_bytes_sse2);
+    }
+#endif
+#ifdef TOLVAREN_NEON_KERNEL
+    if (has_neon()) {
+        kernels.emplace_back("add_bytes_neon", add_bytes_neon);
+    }
+#endif
+    for (const auto& [name, add] : kernels) {
+        benchmark::RegisterBenchmark(name, adds, add)->Arg(block_size);
+    }
+    benchmark::Initialize(&argc, argv);
+    against_byte_loop reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

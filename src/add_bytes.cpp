@@ -1,10 +1,11 @@
+// Which kernel adds a block: the questions for the processor, each asked once, and the choice.
 #include "add_bytes.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
+#include "host.h"
+
+#if defined(TOLVAREN_SSE2_KERNEL) || defined(TOLVAREN_AVX2_KERNEL)
 #include <atomic>
 #include <cpuid.h>
-#include <immintrin.h>
-#define TOLVAREN_X86_64 1
 #endif
 
 std::uint64_t add_bytes_plainly(const unsigned char* data, std::size_t length)
@@ -16,51 +17,41 @@ std::uint64_t add_bytes_plainly(const unsigned char* data, std::size_t length)
     return total;
 }
 
-#ifdef TOLVAREN_X86_64
-// psadbw against zero adds eight bytes into a 64-bit lane in one instruction. Four independent
-// accumulators keep the adds from waiting on each other, so the loop runs at load speed.
-
-std::uint64_t add_bytes_sse2(const unsigned char* data, std::size_t length)
-{
-    const __m128i zero = _mm_setzero_si128();
-    __m128i acc[4] = {zero, zero, zero, zero};
-    std::size_t i = 0;
-    for (; i + 64 <= length; i += 64) {
-        for (std::size_t k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16 * k));
-            acc[k] = _mm_add_epi64(acc[k], _mm_sad_epu8(v, zero));
-        }
-    }
-    for (; i + 16 <= length; i += 16) {
-        acc[0] = _mm_add_epi64(
-            acc[0], _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), zero));
-    }
-    const __m128i sum = _mm_add_epi64(_mm_add_epi64(acc[0], acc[1]), _mm_add_epi64(acc[2], acc[3]));
-    const auto lanes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum)) +
-                       static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
-    return lanes + add_bytes_plainly(data + i, length - i);
-}
-
-__attribute__((target("avx2"))) std::uint64_t add_bytes_avx2(const unsigned char* data, std::size_t length)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i acc[4] = {zero, zero, zero, zero};
-    std::size_t i = 0;
-    for (; i + 128 <= length; i += 128) {
-        for (std::size_t k = 0; k < 4; ++k) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32 * k));
-            acc[k] = _mm256_add_epi64(acc[k], _mm256_sad_epu8(v, zero));
-        }
-    }
-    const __m256i sum = _mm256_add_epi64(_mm256_add_epi64(acc[0], acc[1]), _mm256_add_epi64(acc[2], acc[3]));
-    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    const auto lanes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
-                       static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
-    return lanes + add_bytes_sse2(data + i, length - i);
-}
-
+#if defined(TOLVAREN_SSE2_KERNEL) || defined(TOLVAREN_AVX2_KERNEL)
 namespace {
 
+// A block of a page or less is added before a question of the processor could pay for itself.
+constexpr std::size_t worth_asking = 4096;
+
+// The answer to `question`, asked on the first call only. libgcc's __builtin_cpu_supports asks
+// in a constructor of every run instead, with a dozen cpuid instructions, each a trap in a
+// virtual machine: 18 us of each run here, a twentieth of stamping a small file.
+// Constant-initialised, so it needs no guard: threads that ask at once all get one answer.
+bool asked_once(std::atomic<int>& known, bool (*question)())
+{
+    int answer = known.load(std::memory_order_relaxed);
+    if (answer < 0) {
+        answer = question() ? 1 : 0;
+        known.store(answer, std::memory_order_relaxed);
+    }
+    return answer == 1;
+}
+
+#ifdef __i386__
+// A 32-bit x86 processor has SSE2 where cpuid says so (leaf 1, EDX bit 26). The systems this
+// build runs on (Linux; DOS builds no SIMD kernel) save the SSE registers of every processor
+// that has them.
+bool ask_for_sse2()
+{
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & (1U << 26U)) != 0;
+}
+#endif
+
+#ifdef TOLVAREN_AVX2_KERNEL
 // AVX2 runs where the processor has it and the system saves the YMM registers (XCR0 bits 1, 2).
 bool ask_for_avx2()
 {
@@ -77,37 +68,63 @@ bool ask_for_avx2()
     __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
     return (xcr0 & 0x6U) == 0x6U && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1U << 5U)) != 0;
 }
+#endif
 
 } // namespace
+#endif
 
-bool has_avx2()
+#ifdef TOLVAREN_SSE2_KERNEL
+bool has_sse2()
 {
-    // Asked once, when first needed. libgcc's __builtin_cpu_supports asks in a constructor of
-    // every run instead, with a dozen cpuid instructions, each a trap in a virtual machine:
-    // 18 us of each run here, a twentieth of stamping a small file.
-    // Constant-initialised, so it needs no guard: threads that ask at once all get one answer.
+#ifdef __i386__
     static std::atomic<int> known{-1};
-    int answer = known.load(std::memory_order_relaxed);
-    if (answer < 0) {
-        answer = ask_for_avx2() ? 1 : 0;
-        known.store(answer, std::memory_order_relaxed);
-    }
-    return answer == 1;
-}
-
-std::uint64_t add_bytes(const unsigned char* data, std::size_t length)
-{
-    // SSE2 is part of every x86-64 processor; AVX2 is asked for at run time, so that one
-    // binary runs everywhere and still uses the wider adds where they exist. A block of a page
-    // or less is added before the first question could pay for itself.
-    if (length > 4096 && has_avx2()) {
-        return add_bytes_avx2(data, length);
-    }
-    return add_bytes_sse2(data, length);
-}
+    return asked_once(known, ask_for_sse2);
 #else
-std::uint64_t add_bytes(const unsigned char* data, std::size_t length)
-{
-    return add_bytes_plainly(data, length);
+    return true;
+#endif
 }
 #endif
+
+#ifdef TOLVAREN_AVX2_KERNEL
+bool has_avx2()
+{
+    static std::atomic<int> known{-1};
+    return asked_once(known, ask_for_avx2);
+}
+#endif
+
+#ifdef TOLVAREN_NEON_KERNEL
+bool has_neon()
+{
+#ifdef __aarch64__
+    return true;
+#else
+    // Only the system may read a 32-bit ARM processor's features; it answers from memory.
+    return processor_has_neon();
+#endif
+}
+#endif
+
+std::uint64_t add_bytes(const unsigned char* data, std::size_t length)
+{
+    // One binary runs on every processor of its kind and still uses the wider adds where they
+    // exist.
+#ifdef TOLVAREN_AVX2_KERNEL
+    if (length > worth_asking && has_avx2()) {
+        return add_bytes_avx2(data, length);
+    }
+#endif
+#if defined(TOLVAREN_SSE2_KERNEL) && defined(__i386__)
+    if (length > worth_asking && has_sse2()) {
+        return add_bytes_sse2(data, length);
+    }
+#elif defined(TOLVAREN_SSE2_KERNEL)
+    return add_bytes_sse2(data, length);
+#endif
+#ifdef TOLVAREN_NEON_KERNEL
+    if (has_neon()) {
+        return add_bytes_neon(data, length);
+    }
+#endif
+    return add_bytes_portable(data, length);
+}

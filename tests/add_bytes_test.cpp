@@ -26,13 +26,25 @@ void PrintTo(const path& c, std::ostream* out)
     *out << c.name;
 }
 
+// Every kernel this processor can run, whether add_bytes chooses it here or not, so that one
+// machine (or emulator) tests all it has.
 std::vector<path> paths_on_this_machine()
 {
-    std::vector<path> paths{{"plain", add_bytes_plainly}, {"chosen", add_bytes}};
-#if defined(__x86_64__) || defined(_M_X64)
-    paths.push_back({"sse2", add_bytes_sse2});
+    std::vector<path> paths{
+        {"plain", add_bytes_plainly}, {"chosen", add_bytes}, {"portable", add_bytes_portable}};
+#ifdef TOLVAREN_SSE2_KERNEL
+    if (has_sse2()) {
+        paths.push_back({"sse2", add_bytes_sse2});
+    }
+#endif
+#ifdef TOLVAREN_AVX2_KERNEL
     if (has_avx2()) {
         paths.push_back({"avx2", add_bytes_avx2});
+    }
+#endif
+#ifdef TOLVAREN_NEON_KERNEL
+    if (has_neon()) {
+        paths.push_back({"neon", add_bytes_neon});
     }
 #endif
     return paths;
@@ -80,6 +92,21 @@ TEST_P(add_bytes_paths, every_byte_counts_as_unsigned)
     EXPECT_EQ(GetParam().add(ones.data(), ones.size()), std::uint64_t{0xFF} * ones.size());
     const std::vector<unsigned char> high{0x80, 0x81, 0xFE, 0xFF};
     EXPECT_EQ(GetParam().add(high.data(), high.size()), 0x80U + 0x81U + 0xFEU + 0xFFU);
+}
+
+TEST_P(add_bytes_paths, long_runs_of_0xff_fill_every_lane_at_every_alignment)
+{
+    // All 0xFF is the most each lane of a kernel can take in before it is folded: lengths just
+    // short of and past each kernel's fold (2 KiB of words, 8 KiB of NEON steps) and its step,
+    // at every offset from a 16-byte boundary, with ragged ends.
+    const std::vector<unsigned char> ones((std::size_t{1} << 20) + 64, 0xFF);
+    const std::size_t lengths[] = {7, 61, 1021, 2047, 2053, 4099, 8191, 8197, 16411, 65537, (1U << 20U) + 13};
+    for (const std::size_t length : lengths) {
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            ASSERT_EQ(GetParam().add(ones.data() + offset, length), std::uint64_t{0xFF} * length)
+                << "offset " << offset << " length " << length;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(on_this_machine, add_bytes_paths, ::testing::ValuesIn(paths_on_this_machine()),

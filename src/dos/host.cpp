@@ -126,6 +126,11 @@ void guard_reading_in_place()
 {
 }
 
+std::size_t mapping_alignment()
+{
+    return 1; // DOS has no pages, and maps nothing
+}
+
 in_place read_in_place(int /*fd*/, std::int64_t /*offset*/, std::size_t /*length*/,
                        void (* /*use*/)(const unsigned char*, std::size_t, void*), void* /*context*/)
 {
@@ -171,6 +176,11 @@ bool stdout_is_open()
 void print_named(const char* format, const char* name)
 {
     std::printf(format, name);
+}
+
+bool processor_has_neon()
+{
+    return false; // DOS runs on x86
 }
 
 std::int64_t monotonic_ns()

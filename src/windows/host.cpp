@@ -104,6 +104,14 @@ void guard_reading_in_place()
 {
 }
 
+std::size_t mapping_alignment()
+{
+    // A view of a file starts at a multiple of the allocation granularity, not of the page size.
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    return system.dwAllocationGranularity;
+}
+
 in_place read_in_place(int /*fd*/, std::int64_t /*offset*/, std::size_t /*length*/,
                        void (* /*use*/)(const unsigned char*, std::size_t, void*), void* /*context*/)
 {
@@ -160,6 +168,11 @@ void print_named(const char* format, const char* name)
         // if it fails too, the flush before stamping reports.
     }
     std::printf(format, name);
+}
+
+bool processor_has_neon()
+{
+    return false; // the console build is for x86-64
 }
 
 std::int64_t monotonic_ns()

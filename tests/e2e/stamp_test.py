@@ -5,6 +5,7 @@ import random
 import socket
 import stat
 import subprocess
+import tempfile
 
 from harness import (HEADER, ToolTest, checksum, have, is_root, main, on_dos_host, on_posix_host, report,
                      run_command, text, trailer)
@@ -116,6 +117,27 @@ class Refusals(ToolTest):
         p = self.path("folder")
         os.mkdir(p)
         self.assertRefused(self.run_tool(p), f"\nTOLVAREN: error opening file. open() ({p})\n")
+
+    def test_body_too_long_to_number_its_stripes(self):
+        # The readers number a body's 4 MiB stripes in 32 bits: a body past 16 PiB is refused at
+        # once, not summed wrong after days. It takes a file system that holds so large a sparse
+        # file: tmpfs does, ext4 stops at 16 TiB.
+        self.require(on_posix_host(), "needs a tmpfs folder, /dev/shm, for a sparse file past 16 PiB")
+        size = 17 * 2**50 + 3
+        try:
+            folder = tempfile.TemporaryDirectory(dir="/dev/shm")
+        except OSError as e:
+            self.skipTest(f"no folder in /dev/shm: {e}")
+        with folder as where:
+            p = os.path.join(where, "huge.bin")
+            with open(p, "wb") as f:
+                f.write(HEAD + b"\x01")
+                try:
+                    f.truncate(size)
+                except OSError as e:
+                    self.skipTest(f"/dev/shm holds no file of 17 PiB: {e}")
+            self.assertRefused(self.run_tool(p), f"\n\n\nTOLVAREN: error reading file. ({p})\n")
+            self.assertEqual(os.path.getsize(p), size)
 
     def test_fifo_socket_and_device_are_not_regular_files(self):
         self.require(on_posix_host(), "FIFOs, sockets and /dev exist only on a POSIX host")
