@@ -8,10 +8,12 @@ disk, prlimit a real file-size limit."""
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
 import time
 
+import harness
 from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
 
 HEAD = bytes(range(HEADER))
@@ -46,6 +48,17 @@ def read_back(path):
             pass
     finally:
         os.close(fd)
+
+
+def mapping_call():
+    """The system call that maps a file, as strace sees it in the program it starts: 32-bit
+    Linux maps with mmap2, which takes its offset in pages, 64-bit with mmap. A tool run under
+    qemu-user is mapped by the emulator, a program of this machine, with this machine's call."""
+    program = shutil.which(harness.TOOL[0]) or harness.TOOL[0]
+    with open(program, "rb") as f:
+        ident = f.read(5)
+    # The ELF identification: the magic number, then the class, 1 for 32-bit objects.
+    return "mmap2" if ident[:4] == b"\x7fELF" and ident[4] == 1 else "mmap"
 
 
 def strace_prefix(path, log, *filters):
@@ -183,14 +196,15 @@ class ReadFaults(FaultTest):
     def test_a_file_that_cannot_be_mapped_is_read(self):
         confine = on_cores(2)
         self.require(confine is not None, "needs two cores and taskset to take the mapped reader")
+        call = mapping_call()
         for error in ("ENOMEM", "ENODEV"):
-            with self.subTest(error):
+            with self.subTest(error, call=call):
                 log = self.path("strace.log")
-                p, result = self.faulted_run(THREADED, "trace=mmap", f"inject=mmap:error={error}",
+                p, result = self.faulted_run(THREADED, f"trace={call}", f"inject={call}:error={error}",
                                              confine=confine, log=log)
                 # The mapped reader was taken and refused: a pass without it proves nothing.
                 with open(log) as f:
-                    self.assertRegex(f.read(), rf"mmap\(.*= -1 {error} .*\(INJECTED\)")
+                    self.assertRegex(f.read(), rf"{call}\(.*= -1 {error} .*\(INJECTED\)")
                 self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
