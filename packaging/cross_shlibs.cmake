@@ -8,6 +8,10 @@
 # of another architecture would need; a package of that very architecture depends on plain
 # libc6. The file is handed to dpkg-shlibdeps, which reads debian/shlibs.local before any
 # package's own, with the qualifier dropped.
+# CPack removes debian/ once dpkg-shlibdeps has run; without that run the file would be packed.
+if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+  return()
+endif()
 set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 set(libc ${CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS}/libc.so.6)
 execute_process(COMMAND dpkg-query -S ${libc} OUTPUT_VARIABLE owner RESULT_VARIABLE status)
