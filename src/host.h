@@ -43,11 +43,17 @@ std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offse
 // where the host cannot tell.
 bool is_in_memory(int fd, std::int64_t offset);
 
-// Hands use(bytes, length, context) the `length` bytes of `fd` at `offset` (a multiple of 4096)
-// where they lie, through a mapping made for the call and gone after it, without copying them.
-// A file cut short while `use` reads the pages would otherwise kill the process (SIGBUS); bytes
-// past the end of the file within its last page read as zeros. guard_reading_in_place() must
-// have been called once before.
+// What a mapping's offset in a file must be a multiple of: the system's page size, which is
+// 4 KiB on most machines and 16 or 64 KiB on some arm64 and ppc64el kernels; Windows' allocation
+// granularity. A power of two.
+std::size_t mapping_alignment();
+
+// Hands use(bytes, length, context) the `length` bytes of `fd` at `offset` (a multiple of
+// mapping_alignment()) where they lie, through a mapping made for the call and gone after it,
+// without copying them. A file cut short while `use` reads the pages would otherwise kill the
+// process (SIGBUS); bytes past the end of the file within its last page read as zeros. A bus
+// error while `use` runs is taken for the file cut short, so `use` must read no other mapping.
+// guard_reading_in_place() must have been called once before.
 enum class in_place { read, cannot_map, cut_short };
 in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
                        void (*use)(const unsigned char* bytes, std::size_t length, void* context),

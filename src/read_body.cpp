@@ -37,6 +37,9 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <numeric>
 
 namespace {
 
@@ -44,7 +47,8 @@ namespace {
 // two threads 256 KiB, half the reads of 128 KiB: 1 GiB just written took 101 against 105 ms on
 // one core, 54 against 58 on two. On more, 128 KiB: with 256 KiB fifteen threads took 24 against
 // 20 ms. Page-aligned, because the kernel's copy into a misaligned block ran at 2.2 GB/s against
-// 9.9 GB/s aligned on one thread.
+// 9.9 GB/s aligned on one thread. (A mapping aligns to the system's own page size instead,
+// which may be larger: mapping_alignment().)
 constexpr std::size_t block_size_many_threads = std::size_t{1} << 17;
 constexpr std::size_t block_size_few_threads = std::size_t{1} << 18;
 constexpr std::size_t page_size = 4096;
@@ -57,22 +61,33 @@ constexpr unsigned max_mapped_threads = 2;
 constexpr unsigned max_reading_threads = 32;
 static_assert(max_reading_threads <= max_threads);
 
-// What the threads reading one range share: where the next stripe begins, which way stripes
-// are read, the total so far, and whether a read has failed, which stops the others at their
-// next stripe. The probe's windows, [probe_from, probe_until), are left out of the stripes; an
-// empty range leaves out nothing.
+// What the threads reading one range share: which stripe is next, counted from the range's
+// first, which way stripes are read, each thread's total, and whether a read has failed, which
+// stops the others at their next stripe. The probe's windows, [probe_from, probe_until), are
+// left out of the stripes; an empty range leaves out nothing.
+//
+// Every atomic is 4 bytes or a plain load or store: some processors Debian builds for have no
+// 8-byte atomics (armel) or no 1-byte read-modify-write (riscv64), which would need libatomic
+// beside libc. So each thread keeps its total in a slot of its own, taken in order of arrival,
+// and the slots are added up once every thread is done.
 struct reading {
     int fd = -1;
     std::int64_t begin = 0;
     std::int64_t end = 0;
+    std::int64_t first_stripe = 0;
     std::int64_t probe_from = 0;
     std::int64_t probe_until = 0;
-    std::atomic<bool> probe_wanted{false};
     std::atomic<bool> mapped{false};
-    std::atomic<std::int64_t> next_stripe{0};
-    std::atomic<std::uint64_t> total{0};
+    std::atomic<std::uint32_t> next_stripe{0};
+    std::atomic<std::uint32_t> arrived{0};
+    std::array<std::uint64_t, max_threads> totals{};
     std::atomic<bool> failed{false};
 };
+
+// 32 bits number the stripes of a range up to 16 PiB, beyond the largest file of ext4 (16 TiB);
+// each thread also counts one stripe past the last. A longer range is refused as unreadable,
+// which leaves the file as it was, rather than summed wrong.
+constexpr std::int64_t most_stripes = std::int64_t{std::numeric_limits<std::uint32_t>::max()} - max_threads;
 
 struct window_sum {
     std::size_t skip = 0;
@@ -89,7 +104,7 @@ void add_window(const unsigned char* bytes, std::size_t length, void* sum)
 in_place add_window_in_place(int fd, std::int64_t begin, std::int64_t end, std::uint64_t& total)
 {
     // A mapping starts on a page; the bytes of that page before the window are skipped.
-    const std::int64_t page = static_cast<std::int64_t>(page_size);
+    const auto page = static_cast<std::int64_t>(mapping_alignment());
     const std::int64_t mapped_from = begin / page * page;
     window_sum w;
     w.skip = static_cast<std::size_t>(begin - mapped_from);
@@ -166,11 +181,12 @@ bool probe(reading& r, std::array<unsigned char, BlockSize>& block, std::uint64_
 template <std::size_t BlockSize> void take_stripes(void* shared)
 {
     auto& r = *static_cast<reading*>(shared);
+    const std::uint32_t slot = r.arrived.fetch_add(1, std::memory_order_relaxed);
     alignas(page_size) std::array<unsigned char, BlockSize> block;
     std::uint64_t total = 0;
-    bool ok = !r.probe_wanted.exchange(false) || probe(r, block, total);
+    bool ok = slot != 0 || r.probe_from >= r.probe_until || probe(r, block, total);
     while (ok && !r.failed.load(std::memory_order_relaxed)) {
-        const std::int64_t stripe = r.next_stripe.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t stripe = r.first_stripe + r.next_stripe.fetch_add(1, std::memory_order_relaxed);
         const std::int64_t begin = std::max(r.begin, stripe * stripe_size);
         const std::int64_t end = std::min(r.end, (stripe + 1) * stripe_size);
         if (begin >= r.end) {
@@ -184,7 +200,7 @@ template <std::size_t BlockSize> void take_stripes(void* shared)
     if (!ok) {
         r.failed.store(true, std::memory_order_relaxed);
     }
-    r.total.fetch_add(total, std::memory_order_relaxed);
+    r.totals[slot] = total; // run_on_threads runs at most max_threads
 }
 
 // Reads [begin, end) on `threads` threads, through mapped windows if `mapped`, else with pread.
@@ -195,6 +211,9 @@ std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64
                                           bool mapped, std::int64_t probe_from = 0,
                                           std::int64_t probe_until = 0)
 {
+    if ((end - 1) / stripe_size - begin / stripe_size >= most_stripes) {
+        return std::nullopt;
+    }
     const bool may_map = mapped || probe_from < probe_until;
     if (may_map) {
         guard_reading_in_place();
@@ -203,11 +222,10 @@ std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64
     r.fd = fd;
     r.begin = begin;
     r.end = end;
+    r.first_stripe = begin / stripe_size;
     r.probe_from = probe_from;
     r.probe_until = probe_until;
-    r.probe_wanted.store(probe_from < probe_until);
     r.mapped.store(mapped);
-    r.next_stripe.store(begin / stripe_size);
     run_on_threads(std::max(1U, threads),
                    threads <= max_mapped_threads ? take_stripes<block_size_few_threads>
                                                  : take_stripes<block_size_many_threads>,
@@ -216,7 +234,7 @@ std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64
     if (r.failed.load() || (may_map && (!query_file(fd, now) || now.size < end))) {
         return std::nullopt;
     }
-    return r.total.load();
+    return std::accumulate(r.totals.begin(), r.totals.end(), std::uint64_t{0});
 }
 
 } // namespace

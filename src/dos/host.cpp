@@ -125,6 +125,11 @@ void guard_reading_in_place()
 {
 }
 
+std::size_t mapping_alignment()
+{
+    return 1; // DOS has no pages, and maps nothing
+}
+
 in_place read_in_place(int /*fd*/, std::int64_t /*offset*/, std::size_t /*length*/,
                        void (* /*use*/)(const unsigned char*, std::size_t, void*), void* /*context*/)
 {

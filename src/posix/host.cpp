@@ -17,6 +17,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+// A 32-bit build without 64-bit offsets and times could not open a file past 2 GiB or dated past
+// 2038, and would cut the offsets handed to pread, mmap and ftruncate.
+static_assert(sizeof(off_t) >= sizeof(std::int64_t), "build with _FILE_OFFSET_BITS=64");
+static_assert(sizeof(time_t) >= sizeof(std::int64_t), "build with _TIME_BITS=64");
+
 int open_for_reading(const char* path)
 {
     // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for ever. It does not
@@ -108,10 +113,8 @@ bool is_in_memory(int fd, std::int64_t offset)
 
 namespace {
 
-// The pages one thread is reading in place, and where to go back to if they vanish.
+// Where a thread reading a window in place goes back to if the window's pages vanish.
 struct in_place_guard {
-    const unsigned char* begin = nullptr;
-    const unsigned char* end = nullptr;
     sigjmp_buf back{};
 };
 
@@ -119,13 +122,15 @@ struct in_place_guard {
 // page cut off under a mapping can only be told to the thread that touched it.
 thread_local in_place_guard* current_guard = nullptr;
 
-extern "C" void on_bus_error(int signal, siginfo_t* info, void* /*context*/)
+extern "C" void on_bus_error(int signal)
 {
-    const in_place_guard* guard = current_guard;
-    const auto* at = static_cast<const unsigned char*>(info->si_addr);
-    if (guard != nullptr && at >= guard->begin && at < guard->end) {
+    // A thread whose guard is set reads nothing mapped but its own window, so the fault is the
+    // window's, wherever the system says it was: qemu-user on s390x hands the address over with
+    // its two halves swapped.
+    in_place_guard* guard = current_guard;
+    if (guard != nullptr) {
         // Only add_bytes runs between the jump's two ends: no object is left half-destroyed.
-        siglongjmp(current_guard->back, 1); // NOLINT(cert-err52-cpp)
+        siglongjmp(guard->back, 1); // NOLINT(cert-err52-cpp)
     }
     // Not a page of ours: the default action, when the faulting access runs again.
     std::signal(signal, SIG_DFL);
@@ -136,10 +141,15 @@ extern "C" void on_bus_error(int signal, siginfo_t* info, void* /*context*/)
 void guard_reading_in_place()
 {
     struct sigaction bus {};
-    bus.sa_sigaction = on_bus_error;
-    bus.sa_flags = SA_SIGINFO;
+    bus.sa_handler = on_bus_error;
     sigemptyset(&bus.sa_mask);
     sigaction(SIGBUS, &bus, nullptr);
+}
+
+std::size_t mapping_alignment()
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::size_t>(page) : 4096;
 }
 
 in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
@@ -152,15 +162,13 @@ in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
         return in_place::cannot_map;
     }
     in_place_guard guard;
-    guard.begin = static_cast<const unsigned char*>(pages);
-    guard.end = guard.begin + length;
     if (sigsetjmp(guard.back, 1) != 0) { // NOLINT(cert-err52-cpp): back from on_bus_error
         current_guard = nullptr;
         munmap(pages, length);
         return in_place::cut_short;
     }
     current_guard = &guard;
-    use(guard.begin, length, context);
+    use(static_cast<const unsigned char*>(pages), length, context);
     current_guard = nullptr;
     munmap(pages, length);
     return in_place::read;

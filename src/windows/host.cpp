@@ -142,6 +142,14 @@ void guard_reading_in_place()
 {
 }
 
+std::size_t mapping_alignment()
+{
+    // A view of a file starts at a multiple of the allocation granularity, not of the page size.
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    return system.dwAllocationGranularity;
+}
+
 in_place read_in_place(int /*fd*/, std::int64_t /*offset*/, std::size_t /*length*/,
                        void (* /*use*/)(const unsigned char*, std::size_t, void*), void* /*context*/)
 {
