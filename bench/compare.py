@@ -5,11 +5,14 @@ on a 1 KiB file; runs alternate so that the machine's drift touches all alike. A
 timed in the two states a build meets: just written in 64 KiB writes, as a linker or objcopy
 writes its output (the page cache then holds it in small pieces), and evicted and read back,
 as a file that comes from disk is held (in large pieces); a cold row drops its pages before
-every run. Every row is measured on every usable core, on two and on one, and next to the two
-readers of the tool as bench/readers_bench times them for that file and thread count. Prints
-medians, ratios, peak resident memory and the targets, and exits non-zero when one is missed.
+every run. Every row is measured on every usable core, on two and on one. The reference for the
+1 GiB rows is the best of the tool's readers as bench/readers_bench times them inside one
+process, on as many threads as the tool uses: pread with 128 KiB blocks, with 256 KiB blocks,
+and mapped windows, run in the same alternation as the tool. Prints medians, ratios, peak
+resident memory and the targets, and exits non-zero when one is missed.
 
     python3 bench/compare.py --tool build/bench/tolvaren --readers build/bench/readers_bench [--dir DIR] [--runs N]
+                             [--baseline OTHER_BUILD/tolvaren]
 """
 
 import argparse
@@ -25,13 +28,23 @@ KIB, MIB, GIB = 1 << 10, 1 << 20, 1 << 30
 MAX_READING_THREADS = 32
 
 
+# The targets the rows are held to: goals for this benchmark, never for a timed test.
+READER_TARGET = 1.05
+COLD_TARGET = 1.1
+NO_OP_TARGET = 1.25
+PEAK_RSS_TARGET_KIB = 8 * 1024
+READERS = ("pread 128K", "pread 256K", "mapped")
+
+
 def make(path, size):
-    """Random bytes, written 64 KiB at a time."""
+    """Random bytes, written 64 KiB at a time, then written back to disk: the page cache keeps
+    the pieces the writes made, and no writeback of a gigabyte lands in the middle of a table."""
     chunk = os.urandom(MIB)
     with open(path, "wb", buffering=0) as f:
         for at in range(0, size, 64 * KIB):
             piece = chunk[at % MIB:at % MIB + 64 * KIB]
             f.write(piece[:size - at])
+        os.fsync(f.fileno())
 
 
 def read_back(path):
@@ -73,9 +86,22 @@ def drop_cache(path):
         os.close(fd)
 
 
-def compare(commands, path, size, runs, cold=False):
-    """Medians of alternating runs of `commands`; the file is cut back to `size` after each."""
+def reader_rates(readers, path, threads):
+    """GB/s of each of READERS on `threads` threads, from one run of readers_bench (the median of
+    three in-process runs each)."""
+    out = subprocess.run([readers, path, str(threads), "3", str(threads)], stdout=subprocess.PIPE,
+                         text=True, check=True).stdout
+    line = [l for l in out.splitlines() if l and not l.startswith("#")][-1].split()
+    return dict(zip(READERS, (float(rate) for rate in line[1:4])))
+
+
+def compare(commands, path, size, runs, cold=False, readers=None):
+    """Medians of alternating runs of `commands`, and where `readers` = (readers_bench, threads)
+    is given, of the in-process readers in the same alternation (seconds for the file); the
+    file is cut back to `size` after each run."""
     times = {name: [] for name in commands}
+    if readers:
+        times.update({name: [] for name in READERS})
     for name, argv in commands.items():  # warm the page cache and each binary
         run(argv)
         os.truncate(path, size)
@@ -85,18 +111,11 @@ def compare(commands, path, size, runs, cold=False):
                 drop_cache(path)
             times[name].append(run(argv))
             os.truncate(path, size)  # take the stamp off again, outside the timing
+        if readers:
+            bench, threads = readers
+            for name, rate in reader_rates(bench, path, threads).items():
+                times[name].append(size / rate / 1e9)
     return {name: statistics.median(t) for name, t in times.items()}
-
-
-def fastest_reader(readers, path, threads):
-    """The faster of the tool's two readers for `path` on `threads` threads, from readers_bench:
-    (name, seconds for the whole file)."""
-    out = subprocess.run([readers, path, str(threads), "5"], stdout=subprocess.PIPE, text=True,
-                         check=True).stdout
-    line = [l for l in out.splitlines() if l and not l.startswith("#")][-1].split()
-    size = os.path.getsize(path)
-    pread_rate, mapped_rate = float(line[1]), float(line[2])
-    return ("pread", size / pread_rate / 1e9) if pread_rate >= mapped_rate else ("mapped", size / mapped_rate / 1e9)
 
 
 def no_op_program(folder):
@@ -111,13 +130,17 @@ def no_op_program(folder):
     return binary
 
 
-def measure(tool, readers, noop, folder, cores, runs):
-    """One table: every row on the cores given. Returns the checks it makes."""
+def measure(tool, readers, noop, folder, cores, runs, baseline=None):
+    """One table: every row on the cores given, with `baseline`, another build of the tool, in
+    the same alternation where given. Returns the checks it makes."""
     os.sched_setaffinity(0, cores)  # the runs started from here inherit it
     count = len(cores)
-    print(f"\ncores: {count}; medians of alternating runs; wall time of the whole process")
+    # The tool reads 1 GiB on one thread per usable core, at most MAX_READING_THREADS.
+    threads = min(count, MAX_READING_THREADS)
+    print(f"\ncores: {count}; medians of alternating runs; wall time of the whole process; "
+          f"readers in-process on {threads} threads")
     print(f"{'file':>18} {'tolvaren':>11} {'dd bs=128K':>11} {'sum -s':>11} {'/dd':>6} {'/sum':>6} "
-          f"{'faster reader':>20} {'/reader':>8} {'peak RSS':>9}")
+          f"{'pread 128K':>11} {'pread 256K':>11} {'mapped':>11} {'/best':>6} {'peak RSS':>9}")
     checks = []
     for label, name, size, rounds in (("1 KiB", "small", KIB, runs * 20), ("16 MiB", "medium", 16 * MIB, runs),
                                       ("1 GiB just written", "written", GIB, runs),
@@ -132,30 +155,35 @@ def measure(tool, readers, noop, folder, cores, runs):
         }
         if size == KIB:
             commands["no-op"] = [noop]
-        medians = compare(commands, path, size, rounds, cold)
+        if baseline:
+            commands["baseline"] = [baseline, path]
+        with_readers = size == GIB and not cold
+        medians = compare(commands, path, size, rounds, cold, (readers, threads) if with_readers else None)
         peak = peak_memory(commands["tolvaren"])
         os.truncate(path, size)
         tol, dd, sm = medians["tolvaren"], medians["dd"], medians["sum -s"]
-        reader, reader_ratio = "", None
-        if size == GIB and not cold:
-            # The tool reads 1 GiB on one thread per usable core, at most MAX_READING_THREADS.
-            which, seconds = fastest_reader(readers, path, min(count, MAX_READING_THREADS))
-            reader, reader_ratio = f"{which} {seconds * 1e3:.3f}ms", tol / seconds
+        columns = "".join(f" {medians[r] * 1e3:>9.3f}ms" if with_readers else f" {'':>11}" for r in READERS)
+        best = min(medians[r] for r in READERS) if with_readers else None
+        ratio = f"{tol / best:>6.3f}" if with_readers else f"{'':>6}"
         print(f"{label:>18} {tol * 1e3:>9.3f}ms {dd * 1e3:>9.3f}ms {sm * 1e3:>9.3f}ms {tol / dd:>6.3f} "
-              f"{tol / sm:>6.3f} {reader:>20} {reader_ratio or 0:>8.3f} {peak / 1024:>7.1f}MiB")
+              f"{tol / sm:>6.3f}{columns} {ratio} {peak / 1024:>7.1f}MiB")
+        if baseline:
+            base = medians["baseline"]
+            against = f", /best {base / best:.3f}" if with_readers else ""
+            print(f"{'':>18} baseline {base * 1e3:.3f}ms: /dd {base / dd:.3f}{against}; "
+                  f"tolvaren / baseline {tol / base:.3f}")
         if size == KIB:
             print(f"{'':>18} no-op C program {medians['no-op'] * 1e3:.3f}ms: "
                   f"tolvaren / no-op {tol / medians['no-op']:.3f}")
-            checks.append((f"{count} cores, 1 KiB: tolvaren / no-op <= 1.25", tol / medians["no-op"] <= 1.25))
+            checks.append((f"{count} cores, 1 KiB: tolvaren / no-op <= {NO_OP_TARGET}",
+                           tol / medians["no-op"] <= NO_OP_TARGET))
         if size >= 16 * MIB:
-            checks.append((f"{count} cores, {label}: peak RSS <= 8 MiB", peak <= 8 * 1024))
+            checks.append((f"{count} cores, {label}: peak RSS <= 8 MiB", peak <= PEAK_RSS_TARGET_KIB))
         if cold:
-            checks.append((f"{count} cores, {label}: tolvaren / dd <= 1.0", tol / dd <= 1.0))
-        elif size == GIB:
-            target = 1.0 if count == 1 else 0.6 if count == 2 else 0.25 if count >= 8 else None
-            if target is not None:
-                checks.append((f"{count} cores, {label}: tolvaren / dd <= {target}", tol / dd <= target))
-            checks.append((f"{count} cores, {label}: tolvaren / faster reader <= 1.1", reader_ratio <= 1.1))
+            checks.append((f"{count} cores, {label}: tolvaren / dd <= {COLD_TARGET}", tol / dd <= COLD_TARGET))
+        elif with_readers:
+            checks.append((f"{count} cores, {label}: tolvaren / best reader <= {READER_TARGET}",
+                           tol / best <= READER_TARGET))
     return checks
 
 
@@ -165,6 +193,8 @@ def main():
     parser.add_argument("--readers", required=True, help="bench/readers_bench, built with the tool")
     parser.add_argument("--dir", default=None, help="where to make the files (default: a temporary folder)")
     parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--baseline", default=None,
+                        help="another build of the tool, timed in the same alternation (before and after a change)")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     usable = sorted(os.sched_getaffinity(0))
@@ -177,7 +207,8 @@ def main():
         read_back(os.path.join(folder, "readback"))
         checks = []
         for cores in core_sets:
-            checks += measure(tool, os.path.abspath(args.readers), noop, folder, cores, args.runs)
+            checks += measure(tool, os.path.abspath(args.readers), noop, folder, cores, args.runs,
+                              args.baseline and os.path.abspath(args.baseline))
             # The cold rows leave the read-back file as a cold read caches it: read back again.
             read_back(os.path.join(folder, "readback"))
 

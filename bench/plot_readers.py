@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Measures both readers at every thread count with readers_bench on a 1 GiB file read back into
-the page cache and draws throughput against threads with gnuplot, as an SVG.
+"""Measures the readers (pread with 128 KiB and with 256 KiB blocks, mapped windows) at every
+thread count with readers_bench on a 1 GiB file read back into the page cache and draws
+throughput against threads with gnuplot, as an SVG.
 
     python3 bench/plot_readers.py --bench build/bench/readers_bench [--out docs/readers.svg] [--dir DIR]
 """
@@ -51,8 +52,9 @@ set key left top
 set grid
 set xrange [1:{cores}]
 set yrange [0:*]
-plot "{data}" using 1:2 with linespoints title "pread into page-aligned blocks", \\
-     "{data}" using 1:3 with linespoints title "summed in place, mapped 2 MiB windows"
+plot "{data}" using 1:2 with linespoints title "pread into page-aligned 128 KiB blocks", \\
+     "{data}" using 1:3 with linespoints title "pread into page-aligned 256 KiB blocks", \\
+     "{data}" using 1:4 with linespoints title "summed in place, mapped 2 MiB windows"
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     print(f"wrote {args.out} and {data}")

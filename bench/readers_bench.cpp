@@ -1,14 +1,18 @@
-// Throughput of the tool's two readers, pread into page-aligned blocks and the pages summed in
-// place through mapped windows, for 1 to N threads, on a file in the page cache. Prints one line
-// per thread count: threads, then GB/s of each reader, the median of several runs.
+// Throughput of the tool's readers on a file in the page cache: pread into page-aligned blocks of
+// 128 KiB and of 256 KiB, and the pages summed in place through mapped windows, each on the
+// stripes the tool reads, for FIRST to MOST threads (all from 1 to the usable cores unless
+// given). Prints one line per thread count: threads, then GB/s of each reader in that order, the
+// median of RUNS runs. bench/compare.py takes the best of the three as the tool's reference;
 // bench/plot_readers.py turns the lines into docs/readers.svg.
 //
-//     readers_bench FILE [MAX_THREADS] [RUNS]
+//     readers_bench FILE [MOST [RUNS [FIRST]]]
 #include "host.h"
 #include "read_body.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -18,17 +22,32 @@
 
 namespace {
 
-template <typename Read> double median_gbps(std::int64_t size, int runs, Read read)
+constexpr std::size_t small_block = std::size_t{128} << 10;
+constexpr std::size_t large_block = std::size_t{256} << 10;
+
+// GB/s of each reader on `threads` threads, medians of `runs` runs taken in turn, so that the
+// machine's drift touches all three alike.
+std::array<double, 3> median_rates(int fd, std::int64_t size, unsigned threads, int runs)
 {
-    std::vector<double> rates;
+    std::array<std::vector<double>, 3> rates;
     for (int k = 0; k < runs; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        read();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        rates.push_back(static_cast<double>(size) / took.count() / 1e9);
+        for (std::size_t reader = 0; reader < rates.size(); ++reader) {
+            const auto start = std::chrono::steady_clock::now();
+            if (reader == 2) {
+                add_up_range_mapped(fd, 0, size, threads);
+            } else {
+                add_up_range_in_blocks(fd, 0, size, threads, reader == 0 ? small_block : large_block);
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            rates[reader].push_back(static_cast<double>(size) / took.count() / 1e9);
+        }
     }
-    std::sort(rates.begin(), rates.end());
-    return rates[rates.size() / 2];
+    std::array<double, 3> medians{};
+    for (std::size_t reader = 0; reader < rates.size(); ++reader) {
+        std::sort(rates[reader].begin(), rates[reader].end());
+        medians[reader] = rates[reader][rates[reader].size() / 2];
+    }
+    return medians;
 }
 
 } // namespace
@@ -36,7 +55,7 @@ template <typename Read> double median_gbps(std::int64_t size, int runs, Read re
 int main(int argc, char* argv[])
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE [MAX_THREADS] [RUNS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE [MOST [RUNS [FIRST]]]\n", argv[0]);
         return 2;
     }
     const int fd = open(argv[1], O_RDONLY);
@@ -47,18 +66,18 @@ int main(int argc, char* argv[])
     }
     const unsigned most = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : usable_cores();
     const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
-    const auto expected = add_up_range_on(fd, 0, size, 1);
-    if (!expected || add_up_range_mapped(fd, 0, size, 1) != *expected) {
+    const unsigned first = argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 1;
+    const auto expected = add_up_range_in_blocks(fd, 0, size, 1, small_block);
+    if (!expected || add_up_range_in_blocks(fd, 0, size, 1, large_block) != *expected ||
+        add_up_range_mapped(fd, 0, size, 1) != *expected) {
         std::fprintf(stderr, "the readers disagree\n");
         return 1;
     }
-    std::printf("# threads  pread_GBps  mapped_GBps  (%u usable cores, %lld bytes)\n", usable_cores(),
-                static_cast<long long>(size));
-    for (unsigned threads = 1; threads <= most; ++threads) {
-        const double pread_rate = median_gbps(size, runs, [&] { add_up_range_on(fd, 0, size, threads); });
-        const double mapped_rate =
-            median_gbps(size, runs, [&] { add_up_range_mapped(fd, 0, size, threads); });
-        std::printf("%u %.2f %.2f\n", threads, pread_rate, mapped_rate);
+    std::printf("# threads  pread_128K_GBps  pread_256K_GBps  mapped_GBps  (%u usable cores, %lld bytes)\n",
+                usable_cores(), static_cast<long long>(size));
+    for (unsigned threads = std::max(1U, first); threads <= most; ++threads) {
+        const auto rates = median_rates(fd, size, threads, std::max(1, runs));
+        std::printf("%u %.2f %.2f %.2f\n", threads, rates[0], rates[1], rates[2]);
         std::fflush(stdout);
     }
     close(fd);

@@ -7,6 +7,16 @@ set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/tolvaren)
 
 install(TARGETS tolvaren tolvaren-check EXPORT tolvarenTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped binary also loses the .comment section, the compilers' version strings, as
+# Debian's dh_strip removes it: the install strips when CPack packs or --strip asks.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(binary $<TARGET_FILE_NAME:tolvaren> $<TARGET_FILE_NAME:tolvaren-check>)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${binary}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 
 # Manual pages and the changelog are installed gzip-compressed at the highest level and with no
 # name or time stamp in the gzip header, so that the same sources always pack the same bytes.
@@ -76,4 +86,9 @@ if(CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${triplet}/lib)
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/cross_shlibs.cmake)
 endif()
+# CPack 3.25 takes Installed-Size from the lengths the file system gives the staged folders, and
+# has no setting for it: a post-build step puts in the size dpkg-gencontrol gives the files.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(CPACK_TOLVAREN_PYTHON ${Python3_EXECUTABLE})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/fixed_package.cmake)
 include(CPack)

@@ -29,6 +29,19 @@ set(version ${CMAKE_MATCH_1})
 # with the umask's modes, and has no setting for them: every step runs under umask 022.
 set(umask_022 sh -c "umask 022 && exec \"$0\" \"$@\"")
 
+# The .deb's binaries are built as Debian builds its packages: with the hardening flags of
+# dpkg-buildflags (all of them, bind-now among them) in the environment of the configure step,
+# which CMake takes as its initial flags; CMake reads no CPPFLAGS, so they join CXXFLAGS, as
+# debhelper does. Its -ffile-prefix-map keeps the folder out of what the compiler writes.
+find_program(dpkg_buildflags dpkg-buildflags REQUIRED)
+foreach(flags CXXFLAGS CPPFLAGS LDFLAGS)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                          ${dpkg_buildflags} --get ${flags}
+                  WORKING_DIRECTORY ${source} OUTPUT_VARIABLE ${flags} OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+set(deb_environment ${CMAKE_COMMAND} -E env "CXXFLAGS=${CXXFLAGS} ${CPPFLAGS}" "LDFLAGS=${LDFLAGS}")
+
 file(REMOVE_RECURSE ${OUT} ${work})
 file(MAKE_DIRECTORY ${OUT})
 # The Linux cross builds' presets are named by Debian's architectures.
@@ -39,7 +52,11 @@ foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP)
   list(GET build 0 preset)
   list(GET build 1 generator)
   set(binary ${work}/${preset})
-  execute_process(COMMAND ${umask_022} ${CMAKE_COMMAND} --preset ${preset} -B ${binary} -DBUILD_TESTING=OFF
+  set(environment)
+  if(generator STREQUAL "DEB")
+    set(environment ${deb_environment})
+  endif()
+  execute_process(COMMAND ${umask_022} ${environment} ${CMAKE_COMMAND} --preset ${preset} -B ${binary} -DBUILD_TESTING=OFF
                   WORKING_DIRECTORY ${source} COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${umask_022} ${CMAKE_COMMAND} --build ${binary} --parallel COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${umask_022} ${CMAKE_CPACK_COMMAND} -G ${generator} -B ${binary}/packages

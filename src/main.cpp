@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* changed_message = "\nTOLVAREN: file changed while stamping. (%s)\n";
 constexpr const char* write_message = "\nTOLVAREN: error writing file. (%s)\n";
+constexpr const char* not_writable_message = "\n error opening file.\n";
 
 bool same_file(const file_info& a, const file_info& b)
 {
@@ -85,6 +86,13 @@ int command_main(int argc, char* argv[])
         if (!unchanged(fp1.get(), measured)) {
             return fail(1, changed_message, filename);
         }
+        // A file that cannot be written (a read-only mode or mount) is refused before its body
+        // is read, not after reading what may be gigabytes. The descriptor that appends is
+        // opened afresh after the sum, so that a file renamed over this one meanwhile is seen.
+        if (!unique_fd(open_for_appending(filename)).is_open()) {
+            std::printf("%s", not_writable_message);
+            return 1;
+        }
         const auto sum = sum_body(fp1.get(), size);
         if (!sum) {
             return fail(1, unchanged(fp1.get(), measured) ? read_message : changed_message, filename);
@@ -94,7 +102,7 @@ int command_main(int argc, char* argv[])
 
     unique_fd fp1(open_for_appending(filename));
     if (!fp1.is_open()) {
-        std::printf("\n error opening file.\n");
+        std::printf("%s", not_writable_message);
         return 1;
     }
     std::printf("\n%s %s FILESIZE=%" PRId64, program_name, program_version, size);

@@ -3,19 +3,29 @@
 //
 // - On one or two threads, pread or the pages summed in place through mapped windows, whichever
 //   is faster for the file at hand, and neither always is. The page cache holds a file read back
-//   from disk in large pieces, which a mapping takes whole: confined to two cores, 1 GiB took
-//   35 ms that way against 45 ms with pread (on one core, 57 against 89). It holds a file just
-//   written in 64 KiB writes, as a linker writes its output, in small pieces, which a mapping
-//   takes one 4 KiB page at a time: there pread took 52 ms and the mapping 92 (on one core, 101
-//   against 131). Nothing the kernel tells an unprivileged program shows the pieces' size, so
-//   a probe times both: four 2 MiB windows in the middle of the body, read in turn each way
-//   after one untimed window, and the way faster on its faster window reads the rest. The
-//   middle, because a file read back has its first few MiB in small pieces too, as read-ahead
-//   grows from a small start. The probe's windows count towards the sum, and on two threads the
-//   other one reads stripes from the front with pread meanwhile: the probe costs 1 GiB just
-//   written 0.6 ms on two cores, where holding up the second thread cost it 2 ms. It picked
-//   right on 48 of 48 runs of both kinds on one and two cores, and on 48 of 48 with both cores
-//   kept busy by other programs.
+//   from disk in large pieces, which a mapping takes whole, and a file just written in 64 KiB
+//   writes, as a linker writes its output, in small pieces, which a mapping takes one 4 KiB page
+//   at a time. The machine matters too. Here (dd reads 1 GiB from the cache in 85-98 ms), 1 GiB
+//   just written took 91 ms with pread against 121 mapped on one thread and 53 against 80 on
+//   two; read back, mapped 74 against 101 and 46 against 55. On another 15-core machine, where
+//   dd takes 40 ms, pread won both kinds on two threads (26.1 and 23.9 ms) and the file just
+//   written on one (42.8 ms); mapping only the file read back on one (34.0 ms).
+//   Nothing the kernel tells an unprivileged program shows the pieces' size, so a probe times
+//   both on 2 MiB windows in the middle of the body: one untimed window, then pairs of one window
+//   mapped and one read with pread. A pair decides at once where one way is clearly ahead, pread
+//   by a fifth or mapping by half, up to fourfold (a window slower than that was held up by
+//   something else); else a second pair, and the faster window of each way decides. Mapping must
+//   lead by more than an eighth, because the windows favour it: here they showed it 1.2-1.9
+//   times as fast on a file read back, where whole runs gained 1.18 times on two threads and 1.4
+//   on one, and 0-35 % slower on one just written, where whole runs lost 30-50 %. The windows
+//   left after a verdict are read its way. The middle, because a file read back has its first
+//   few MiB in small pieces too, as read-ahead grows from a small start. The probe's windows
+//   count towards the sum, and on two threads the other one reads stripes from the front with
+//   pread meanwhile. Against builds that always read one way (21 alternating runs each), the
+//   choice cost 0-2 %: one thread 138.6 against 136.0 ms with pread just written, 66.1 against
+//   65.0 mapped read back; two threads 74.2 against 74.2 and 52.3 against 51.8. It picked right
+//   on 96 of 96 runs of both kinds on one and two cores, every file just written after one pair,
+//   and on 64 of 64 with both cores kept busy by other programs.
 // - Past two threads the address space's lock is shared and pread wins either way (55 GB/s on 15
 //   threads against 12 GB/s mapped). 2 MiB windows, aligned in the file, keep the cache's largest
 //   pieces whole (1 MiB windows ran at half the speed) and what is mapped at once within 8 MiB.
@@ -43,14 +53,16 @@
 
 namespace {
 
-// Each read fills a block small enough to stay in the core's cache while it is added. On one or
-// two threads 256 KiB, half the reads of 128 KiB: 1 GiB just written took 101 against 105 ms on
-// one core, 54 against 58 on two. On more, 128 KiB: with 256 KiB fifteen threads took 24 against
-// 20 ms. Page-aligned, because the kernel's copy into a misaligned block ran at 2.2 GB/s against
-// 9.9 GB/s aligned on one thread. (A mapping aligns to the system's own page size instead,
-// which may be larger: mapping_alignment().)
+// Each read fills a block small enough to stay in the core's cache while it is added. On up to
+// four threads 256 KiB, half the reads of 128 KiB: 1 GiB just written took 101 against 105 ms on
+// one core, 54 against 58 on two, and on three and four 256 KiB read 1-27 % faster in every
+// run. On more, 128 KiB: with 256 KiB fifteen threads took 24 against 20 ms. Page-aligned,
+// because the kernel's copy into a misaligned block ran at 2.2 GB/s against 9.9 GB/s aligned on
+// one thread. (A mapping aligns to the system's own page size instead, which may be larger:
+// mapping_alignment().)
 constexpr std::size_t block_size_many_threads = std::size_t{1} << 17;
 constexpr std::size_t block_size_few_threads = std::size_t{1} << 18;
+constexpr unsigned max_few_threads = 4;
 constexpr std::size_t page_size = 4096;
 constexpr std::int64_t stripe_size = std::int64_t{4} << 20;
 constexpr std::int64_t window_size = std::int64_t{2} << 20;
@@ -138,40 +150,50 @@ bool add_up_piece(reading& r, std::int64_t begin, std::int64_t end,
     return begin >= end || add_up_through(r.fd, begin, end, block, total);
 }
 
-// How many windows the probe times each way: the faster of two leaves out one that was slowed
-// by the thread being preempted meanwhile.
+// How many windows the probe times each way at most: the faster of two leaves out one that was
+// slowed by the thread being preempted meanwhile.
 constexpr int probes_each_way = 2;
 
-// Reads the probe's windows, in turn with pread and mapped after one untimed window, and has
-// the stripes read from then on the way that was faster on its faster window. The first window
-// pays for what any first read pays for, such as the block's fresh stack pages. A file that
-// cannot be mapped has the rest of the probe read with pread, and the stripes too.
+// Reads the probe's windows: one untimed, then pairs of one mapped and one with pread, timed
+// until the pairs so far point clearly one way, and the rest of the windows that way. The
+// first window pays for what any first read pays for, such as the block's fresh stack pages.
+// The stripes are read from then on the way chosen. A file that cannot be mapped ends the
+// timing: the rest of the probe is read with pread, and the stripes too.
 template <std::size_t BlockSize>
 bool probe(reading& r, std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
 {
     std::array<std::int64_t, 2> fastest{INT64_MAX, INT64_MAX}; // pread, mapped
-    bool can_map = true;
-    std::int64_t k = -1;
-    for (std::int64_t at = r.probe_from; at < r.probe_until; at += window_size, ++k) {
+    probe_verdict verdict = probe_verdict::undecided;
+    std::int64_t window = 0;
+    for (std::int64_t at = r.probe_from; at < r.probe_until; at += window_size, ++window) {
+        const bool timed = window > 0 && verdict == probe_verdict::undecided;
+        const bool try_mapped = timed ? window % 2 == 1 : verdict == probe_verdict::mapped;
         const std::int64_t start = monotonic_ns();
-        const bool try_mapped = can_map && k >= 0 && k % 2 == 0;
         const in_place outcome =
             try_mapped ? add_window_in_place(r.fd, at, at + window_size, total) : in_place::cannot_map;
         if (outcome == in_place::cut_short) {
             return false;
         }
         if (outcome == in_place::cannot_map) {
-            can_map = can_map && !try_mapped;
+            if (try_mapped) {
+                verdict = probe_verdict::pread;
+            }
             if (!add_up_through(r.fd, at, at + window_size, block, total)) {
                 return false;
             }
         }
-        if (k >= 0) {
+        if (timed && verdict == probe_verdict::undecided) {
             const std::size_t way = outcome == in_place::read ? 1 : 0;
             fastest[way] = std::min(fastest[way], monotonic_ns() - start);
+            if (window % 2 == 0) {
+                verdict = judge_probe(fastest[0], fastest[1], window / 2 >= probes_each_way);
+            }
         }
     }
-    r.mapped.store(can_map && fastest[1] < fastest[0], std::memory_order_relaxed);
+    if (verdict == probe_verdict::undecided) {
+        verdict = judge_probe(fastest[0], fastest[1], true);
+    }
+    r.mapped.store(verdict == probe_verdict::mapped, std::memory_order_relaxed);
     return true;
 }
 
@@ -203,12 +225,18 @@ template <std::size_t BlockSize> void take_stripes(void* shared)
     r.totals[slot] = total; // run_on_threads runs at most max_threads
 }
 
-// Reads [begin, end) on `threads` threads, through mapped windows if `mapped`, else with pread.
-// A probe range that is not empty is read first by one thread, which then chooses the way for
-// the rest. Mapped windows read the bytes past the end of a file cut short within its last page
-// as zeros: where any may be read, the file's size is asked for again at the end.
+std::size_t block_size_for(unsigned threads)
+{
+    return threads <= max_few_threads ? block_size_few_threads : block_size_many_threads;
+}
+
+// Reads [begin, end) on `threads` threads, through mapped windows if `mapped`, else with pread
+// into blocks of 256 KiB if `block_size` is that or more, else of 128 KiB. A probe range that
+// is not empty is read first by one thread, which then chooses the way for the rest. Mapped
+// windows read the bytes past the end of a file cut short within its last page as zeros: where
+// any may be read, the file's size is asked for again at the end.
 std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64_t end, unsigned threads,
-                                          bool mapped, std::int64_t probe_from = 0,
+                                          std::size_t block_size, bool mapped, std::int64_t probe_from = 0,
                                           std::int64_t probe_until = 0)
 {
     if ((end - 1) / stripe_size - begin / stripe_size >= most_stripes) {
@@ -227,8 +255,8 @@ std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64
     r.probe_until = probe_until;
     r.mapped.store(mapped);
     run_on_threads(std::max(1U, threads),
-                   threads <= max_mapped_threads ? take_stripes<block_size_few_threads>
-                                                 : take_stripes<block_size_many_threads>,
+                   block_size >= block_size_few_threads ? take_stripes<block_size_few_threads>
+                                                        : take_stripes<block_size_many_threads>,
                    &r);
     file_info now;
     if (r.failed.load() || (may_map && (!query_file(fd, now) || now.size < end))) {
@@ -255,13 +283,13 @@ std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std
         // than pread loses where they win.
         return add_up_range_mapped(fd, begin, end, threads);
     }
-    return read_stripes(fd, begin, end, threads, false, from, until);
+    return read_stripes(fd, begin, end, threads, block_size_for(threads), false, from, until);
 }
 
 std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std::int64_t end,
                                                  unsigned threads)
 {
-    return read_stripes(fd, begin, end, threads, true);
+    return read_stripes(fd, begin, end, threads, block_size_for(threads), true);
 }
 
 std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::int64_t end, unsigned threads)
@@ -276,7 +304,36 @@ std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::in
         }
         return total;
     }
-    return read_stripes(fd, begin, end, threads, false);
+    return read_stripes(fd, begin, end, threads, block_size_for(threads), false);
+}
+
+std::optional<std::uint64_t> add_up_range_in_blocks(int fd, std::int64_t begin, std::int64_t end,
+                                                    unsigned threads, std::size_t block_size)
+{
+    return read_stripes(fd, begin, end, threads, block_size, false);
+}
+
+probe_verdict judge_probe(std::int64_t fastest_pread_ns, std::int64_t fastest_mapped_ns, bool last)
+{
+    if (fastest_pread_ns == INT64_MAX || fastest_mapped_ns == INT64_MAX) {
+        return last ? probe_verdict::pread : probe_verdict::undecided;
+    }
+    // Mapping must win by more than an eighth: the probe's windows favour it over a whole run.
+    if (last) {
+        return 8 * fastest_pread_ns > 9 * fastest_mapped_ns ? probe_verdict::mapped : probe_verdict::pread;
+    }
+    // One pair decides where it points clearly one way, but no further than two ways of reading
+    // one file differ: a window four times slower than the other was held up by something else,
+    // such as the thread being preempted, which costs a time slice, several windows' time.
+    if (fastest_pread_ns <= 4 * fastest_mapped_ns && fastest_mapped_ns <= 4 * fastest_pread_ns) {
+        if (2 * fastest_pread_ns >= 3 * fastest_mapped_ns) {
+            return probe_verdict::mapped;
+        }
+        if (6 * fastest_pread_ns <= 5 * fastest_mapped_ns) {
+            return probe_verdict::pread;
+        }
+    }
+    return probe_verdict::undecided;
 }
 
 std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64_t end)

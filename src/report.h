@@ -14,6 +14,9 @@ inline constexpr const char* read_message = "\nTOLVAREN: error reading file. (%s
 
 inline constexpr const char* check_usage_message = "\nUsage is: %s <filename>...\n";
 
+// Printed by the DOS start-up code, before any C++ runs: DOS text as it goes out, CR LF and all.
+inline constexpr char old_processor_message[] = "TOLVAREN: needs a 386 or later.\r\n";
+
 // Why tolvaren-check has no verdict on a file's stamp: the message of a run on that one file,
 // and the reason on the file's line when it checks several.
 struct check_problem {

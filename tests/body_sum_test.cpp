@@ -81,7 +81,7 @@ void PrintTo(const body_case& c, std::ostream* out)
     *out << c.name;
 }
 
-// The read blocks: 256 KiB on one or two threads, as a body of up to 16 MiB is read, and
+// The read blocks: 256 KiB on up to four threads, as a body of up to 16 MiB is read, and
 // 128 KiB on more.
 constexpr std::size_t block = std::size_t{1} << 18;
 constexpr std::size_t block_many_threads = std::size_t{1} << 17;
@@ -174,6 +174,68 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
             EXPECT_FALSE(
                 sum_body_split(fd.get(), size + 5 * static_cast<std::int64_t>(block), threads).has_value());
         }
+    }
+}
+
+TEST_F(temp_file, a_probe_ending_anywhere_among_the_stripes_leaves_nothing_out)
+{
+    // The probe's windows lie in the middle of the body, and where they begin and end against
+    // the stripes follows from the body's length: at a stripe's edge, inside one, at the end.
+    // Bodies from a few MiB, below which nothing is probed, to past 64 MiB, in steps that line
+    // up with no block, window or stripe, meet every one of those cases at many offsets. One
+    // file holds them all: each body is a range of it from the header on.
+    constexpr std::size_t longest = (std::size_t{70} << 20) + 4321;
+    constexpr std::size_t step = 999'983;
+    std::mt19937_64 random(2212);
+    const bytes file = random_bytes(55 + longest, random);
+    write_file(file);
+    const unique_fd fd(open(path_.c_str(), O_RDONLY));
+    std::uint16_t expected = 0;
+    std::size_t summed_to = 55;
+    for (std::size_t end = 55 + (std::size_t{3} << 20) + 777; end <= file.size(); end += step) {
+        for (; summed_to < end; ++summed_to) {
+            expected = static_cast<std::uint16_t>(expected + file[summed_to]);
+        }
+        for (const unsigned threads : {1U, 2U}) {
+            const auto probed = add_up_range_probed(fd.get(), 55, static_cast<std::int64_t>(end), threads);
+            ASSERT_TRUE(probed.has_value()) << threads << " threads, body " << end - 55;
+            ASSERT_EQ(static_cast<std::uint16_t>(*probed), expected)
+                << threads << " threads, body " << end - 55;
+        }
+    }
+}
+
+// The probe's verdicts on the fastest 2 MiB window read each way, in nanoseconds: from a file
+// just written (pread 0.20 ms, mapped 0.30 ms, or 0.10 against 0.39 where pread copies faster)
+// and one read back (mapped 0.13 ms on one core, 0.14 on two), a tie, the margin mapping must
+// win by, and a window held up by something else.
+struct probe_case {
+    const char* name;
+    std::int64_t pread_ns;
+    std::int64_t mapped_ns;
+    probe_verdict after_one_pair;
+    probe_verdict at_the_end;
+};
+
+const probe_case probe_cases[] = {
+    {"just_written", 200'000, 300'000, probe_verdict::pread, probe_verdict::pread},
+    {"read_back_one_core", 200'000, 130'000, probe_verdict::mapped, probe_verdict::mapped},
+    {"read_back_two_cores", 200'000, 140'000, probe_verdict::undecided, probe_verdict::mapped},
+    {"a_tie", 200'000, 200'000, probe_verdict::undecided, probe_verdict::pread},
+    {"mapping_ahead_by_an_eighth", 225'000, 200'000, probe_verdict::undecided, probe_verdict::pread},
+    {"mapping_ahead_by_more", 225'001, 200'000, probe_verdict::undecided, probe_verdict::mapped},
+    {"pread_ahead_by_a_fifth", 250'000, 300'000, probe_verdict::pread, probe_verdict::pread},
+    {"pread_far_ahead", 100'000, 390'000, probe_verdict::pread, probe_verdict::pread},
+    {"pread_window_held_up", 2'000'000, 300'000, probe_verdict::undecided, probe_verdict::mapped},
+    {"mapped_window_held_up", 200'000, 2'000'000, probe_verdict::undecided, probe_verdict::pread},
+    {"could_not_map", 200'000, INT64_MAX, probe_verdict::undecided, probe_verdict::pread},
+};
+
+TEST(probe, verdicts)
+{
+    for (const probe_case& c : probe_cases) {
+        EXPECT_EQ(judge_probe(c.pread_ns, c.mapped_ns, false), c.after_one_pair) << c.name;
+        EXPECT_EQ(judge_probe(c.pread_ns, c.mapped_ns, true), c.at_the_end) << c.name;
     }
 }
 

@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix and packs it as a .deb unpacked into a scratch root;
 # each must hold both compressed man pages and binaries that stamp a file and verify the stamp.
 # The package must pass lintian, depend on exactly the shared libraries its binaries load, and
-# carry a CMake package that a project finds under /usr with no hint.
+# carry a CMake package that a project finds under /usr with no hint; built with Debian's
+# hardening flags, its binaries must be hardened and carry no .comment.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -67,13 +68,43 @@ owners=$(for lib in $needed; do
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | sort -u)
 [ "$owners" = "$depends" ] || fail "the binaries load libraries of: $owners; Depends says: $depends"
 
+# Installed-Size is what dpkg-gencontrol gives the unpacked files, whatever file system the
+# package was packed on: CPack's own figure counts the lengths of its staging folders.
+mkdir -p "$scratch/gencontrol/debian"
+printf 'Source: tolvaren\nMaintainer: %s\n\nPackage: tolvaren\nArchitecture: any\nDescription: -\n -\n' \
+  "$(dpkg-deb -f "$deb" Maintainer)" >"$scratch/gencontrol/debian/control"
+printf 'tolvaren (1.0) unstable; urgency=low\n\n  * -\n\n -- %s  Thu, 01 Jan 2026 00:00:00 +0000\n' \
+  "$(dpkg-deb -f "$deb" Maintainer)" >"$scratch/gencontrol/debian/changelog"
+computed=$(cd "$scratch/gencontrol" && dpkg-gencontrol -P"$scratch/root" -O 2>/dev/null | sed -n 's/^Installed-Size: //p')
+stated=$(dpkg-deb -f "$deb" Installed-Size)
+[ -n "$computed" ] && [ "$stated" = "$computed" ] ||
+  fail "Installed-Size is $stated; dpkg-gencontrol gives the files ${computed:-nothing}"
+
 python3 "$source/tests/e2e/consumer_test.py" --root "$scratch/root" NoHint
 
-if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning "$deb" || fail "lintian"
-  echo "lintian: clean"
-else
+if ! command -v lintian >/dev/null; then
   echo "SKIPPED: lintian is not installed, so the package is not checked against policy"
   exit 77
 fi
+lintian --fail-on error,warning "$deb" || fail "lintian"
+echo "lintian: clean"
+
+# The package as the README builds it, with the hardening flags Debian builds its own with:
+# lintian must find its binaries hardened and stripped as a Debian package's are.
+command -v dpkg-buildflags >/dev/null || { echo "SKIPPED: no dpkg-buildflags to build hardened"; exit 77; }
+(
+  cd "$source"
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+    LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    cmake -S . -B "$scratch/hardened" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$scratch/hardened" --parallel 4 >/dev/null
+  cd "$scratch/hardened" && cpack -G DEB -B "$scratch/hardened-deb" >/dev/null
+) || fail "the hardened build"
+tags=$(lintian -I --pedantic "$scratch"/hardened-deb/tolvaren_*.deb)
+echo "lintian -I --pedantic on the hardened package: ${tags:-clean}"
+for tag in hardening-no-bindnow hardening-no-fortify-functions hardening-no-relro hardening-no-pie \
+           binary-has-unneeded-section; do
+  case $tags in *" $tag "*) fail "the hardened package: $tag" ;; esac
+done
 echo "install and package: ok"

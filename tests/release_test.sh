@@ -1,8 +1,11 @@
 #!/bin/sh
-# Builds the release of the checked-out commit twice, from two clones in two folders, seconds
-# apart, under umasks 022 and 077 and, when run as root, the second time as another user: every
-# artifact must be the same bytes. Where two differ, says what differs inside them (diffoscope
-# where it is installed, else the listings of both archives). Then the release folder must pass
+# Builds the release of what is checked out twice, from two clones in two folders, seconds
+# apart, on two kinds of file system where the machine has them (a tmpfs such as /dev/shm
+# besides the one of the temporary folder), under umasks 022 and 077 and, when run as root, the
+# second time as another user: every artifact must be the same bytes. A checkout with changes
+# not yet committed is built with them: each clone gets them as one commit on top, the same in
+# both. Where two artifacts differ, says what differs inside them (diffoscope where it is
+# installed, else the listings of both archives). Then the release folder must pass
 # `sha256sum -c SHA256SUMS`, the .deb lintian, the zips `unzip -t`, and the Windows programs must
 # load no DLL but Windows' own.
 # Usage: release_test.sh SOURCE_DIR
@@ -23,11 +26,54 @@ echo '#include <cstdint>' | g++ -m16 -ffreestanding -x c++ -fsyntax-only - 2>/de
   skip "g++ cannot build 16-bit code here (g++-12-multilib)"
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+other=
+trap 'rm -rf "$scratch" ${other:+"$other"}' EXIT
+# The second build's folder: on a file system of another type than the first's where there is
+# one, since directories' sizes and the order in which a folder lists its entries differ between
+# file systems, and a package that takes either from the build folder differs with them.
+for place in /dev/shm /run/shm /var/tmp "$source/build"; do
+  if [ -d "$place" ] && [ -w "$place" ] &&
+     [ "$(stat -f -c %T "$place")" != "$(stat -f -c %T "$scratch")" ]; then
+    other=$(mktemp -d -p "$place") && break
+  fi
+done
 chmod 755 "$scratch"
-git clone -q "$source" "$scratch/a"
-git clone -q "$source" "$scratch/b"
-echo "release of $(git -C "$source" rev-parse --short HEAD), built twice"
+second_dir=$scratch/b
+if [ -n "$other" ]; then
+  chmod 755 "$other"
+  second_dir=$other/b
+fi
+
+# What is checked out but not committed: changes to tracked files, and files git does not
+# ignore that it does not track yet.
+changes=$(git -C "$source" status --porcelain --untracked-files=normal)
+git -C "$source" diff --binary HEAD >"$scratch/changes.patch"
+# checkout CLONE: a clone of SOURCE as it is checked out. Uncommitted changes become one commit,
+# dated as HEAD is and by a fixed author, so that both clones hold the same commit and the
+# release is dated as HEAD's would be.
+checkout() {
+  git clone -q "$source" "$1"
+  [ -n "$changes" ] || return 0
+  if [ -s "$scratch/changes.patch" ]; then
+    git -C "$1" apply --binary "$scratch/changes.patch"
+  fi
+  (cd "$source" && git ls-files -z --others --exclude-standard | tar --null -T - -cf -) | tar -xf - -C "$1"
+  date="$(git -C "$source" log -1 --format=%ct) +0000"
+  git -C "$1" add -A
+  GIT_AUTHOR_DATE=$date GIT_COMMITTER_DATE=$date git -C "$1" -c user.name=release_test \
+    -c user.email=release_test@localhost commit -q --no-verify -m "changes not yet committed"
+}
+checkout "$scratch/a"
+checkout "$second_dir"
+if [ -n "$changes" ]; then
+  echo "release of $(git -C "$source" rev-parse --short HEAD) with the changes not yet committed" \
+       "($(echo "$changes" | wc -l) paths in git status), built twice"
+else
+  echo "release of $(git -C "$source" rev-parse --short HEAD), built twice"
+fi
+echo "first build in $scratch ($(stat -f -c %T "$scratch")), second in $(dirname "$second_dir")" \
+     "($(stat -f -c %T "$second_dir"))"
+[ -n "$other" ] || echo "(one file system for both: this machine has no writable folder on another kind)"
 
 (cd "$scratch/a" && umask 022 && cmake -P cmake/release.cmake) >"$scratch/a.log" 2>&1 ||
   { cat "$scratch/a.log"; fail "the first release build failed"; }
@@ -35,12 +81,12 @@ sleep 2
 second='cd "$1" && umask 077 && cmake -P cmake/release.cmake'
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   echo "second build as user 65534, umask 077"
-  chown -R 65534:65534 "$scratch/b"
-  setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$scratch/b" sh -c "$second" sh "$scratch/b" \
+  chown -R 65534:65534 "$second_dir"
+  setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$second_dir" sh -c "$second" sh "$second_dir" \
     >"$scratch/b.log" 2>&1 || { cat "$scratch/b.log"; fail "the second release build failed"; }
 else
   echo "second build as this user, umask 077"
-  sh -c "$second" sh "$scratch/b" >"$scratch/b.log" 2>&1 || { cat "$scratch/b.log"; fail "the second release build failed"; }
+  sh -c "$second" sh "$second_dir" >"$scratch/b.log" 2>&1 || { cat "$scratch/b.log"; fail "the second release build failed"; }
 fi
 
 # listing ARTIFACT: what an archive holds, member by member: name, date, mode, owner and the
@@ -57,7 +103,7 @@ for i in zipfile.ZipFile(sys.argv[1]).infolist():
   esac
 }
 a=$scratch/a/build/dist
-b=$scratch/b/build/dist
+b=$second_dir/build/dist
 [ "$(ls "$a")" = "$(ls "$b")" ] || fail "the two builds made different artifacts: $(ls "$a") / $(ls "$b")"
 differ=0
 for artifact in $(ls "$a"); do
@@ -72,7 +118,7 @@ for artifact in $(ls "$a"); do
   else
     listing "$a/$artifact" >"$scratch/one"
     listing "$b/$artifact" >"$scratch/two"
-    diff "$scratch/one" "$scratch/two" || echo "(the listings agree: a member's bytes differ)"
+    if diff "$scratch/one" "$scratch/two"; then echo "(the listings agree: a member's bytes differ)"; fi
   fi
 done
 [ "$differ" = 0 ] || fail "the release is not reproducible"

@@ -4,6 +4,7 @@
 // command tail into words, and the command's status becomes the exit code.
 #include "entry.h"
 #include "dos_call.h"
+#include "report.h"
 
 #include <algorithm>
 #include <array>
@@ -12,12 +13,61 @@
 
 extern "C" [[noreturn]] void dos_main();
 
+// The line printed on a processor older than a 386, where nothing of the C++ code can run:
+// the start-up code hands it to DOS as it stands.
+extern "C" {
+extern const char* const old_processor_text;
+extern const std::uint16_t old_processor_length;
+}
+const char* const old_processor_text = old_processor_message;
+const std::uint16_t old_processor_length = sizeof old_processor_message - 1;
+
+// The compiled code is 32-bit instructions, which an 8086, 8088, 80186 or 286 takes for other
+// ones: the start-up code first tells the processor by the top four bits of FLAGS, in 8086
+// instructions only (.code16 here, as opposed to the compiler's .code16gcc, which widens every
+// push, pop and call to 32 bits). An 8086/8088 (and an 80186) has no such flags and always
+// reads the four bits as set; a 286 in real mode always reads them as clear; a 386 lets
+// IOPL and NT (bits 12-14) be set. Anything older than a 386 gets the line and exit status 1
+// (the pointer's low half is the line's offset in the program's one segment).
+//
 // Code built with -m16 addresses the stack through ESP and EBP, whose high halves DOS leaves
 // undefined: they are cleared before the first call. DOS does not clear the memory past the
 // file's end either, where the zero-initialised data lies. The symbols come from com.ld.
 __asm__(".section .text.start, \"ax\", @progbits\n"
+        ".code16\n"
         ".globl _start\n"
         "_start:\n"
+        "    pushfw\n"
+        "    popw %bx\n"
+        "    movw %bx, %ax\n"
+        "    andw $0x0fff, %ax\n"
+        "    pushw %ax\n"
+        "    popfw\n"
+        "    pushfw\n"
+        "    popw %ax\n"
+        "    andw $0xf000, %ax\n"
+        "    cmpw $0xf000, %ax\n"
+        "    je 1f\n"
+        "    movw %bx, %ax\n"
+        "    orw $0x7000, %ax\n"
+        "    pushw %ax\n"
+        "    popfw\n"
+        "    pushfw\n"
+        "    popw %ax\n"
+        "    pushw %bx\n"
+        "    popfw\n"
+        "    testw $0x7000, %ax\n"
+        "    jnz processor_checked\n"
+        "1:  movw $0x4000, %ax\n"
+        "    movw $1, %bx\n"
+        "    movw old_processor_length, %cx\n"
+        "    movw old_processor_text, %dx\n"
+        "    int $0x21\n"
+        "    movw $0x4c01, %ax\n"
+        "    int $0x21\n"
+        ".globl processor_checked\n"
+        "processor_checked:\n"
+        ".code16gcc\n"
         "    movzwl %sp, %esp\n"
         "    xorl %ebp, %ebp\n"
         "    cld\n"

@@ -45,11 +45,12 @@ std::int64_t transfer(std::uint16_t function, int fd, const void* buffer, std::s
 }
 
 // A program's interrupt handler is a far routine; this one returns at once, so that Ctrl+C and
-// Ctrl+Break no longer end the program.
+// Ctrl+Break no longer end the program. Real mode pushes a 16-bit frame: iretw, said outright,
+// since under the compiler's .code16gcc a bare iret leaves the assembler to pick the size.
 extern "C" void ignore_break();
 __asm__(".globl ignore_break\n"
         "ignore_break:\n"
-        "    iret\n");
+        "    iretw\n");
 
 } // namespace
 

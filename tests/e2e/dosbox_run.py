@@ -5,6 +5,7 @@ what it printed on standard output and its exit status out.
     dosbox_run.py PROGRAM.COM [ARG...]
     dosbox_run.py --tail TEXT PROGRAM.COM [ARG...]     the command tail exactly as TEXT
     dosbox_run.py --floppy IMAGE PROGRAM.COM [ARG...]  a FAT floppy image as drive A:
+    dosbox_run.py --deadline SECONDS PROGRAM.COM ...   gives up sooner than after 120 s
 
 An argument that names a path of this machine (it holds a slash) is given to the program as a
 path on drive D:, which is the folder of the first such argument; every such argument must lie
@@ -94,6 +95,8 @@ def main():
     parser.add_argument("--tail", help="the command tail, as it is; the arguments still mount D:")
     parser.add_argument("--floppy", help="a FAT floppy image to mount as A:, through DOSBox's own "
                         "FAT driver, which refuses a write that the disk has no room for")
+    parser.add_argument("--deadline", type=float, default=DEADLINE,
+                        help="seconds after which DOSBox is stopped and the run fails")
     parser.add_argument("program")
     parser.add_argument("args", nargs="*")
     options = parser.parse_args()
@@ -121,9 +124,9 @@ def main():
         try:
             log = subprocess.run([dosbox, "-conf", os.path.join(work, "dosbox.conf"), *mounts,
                                   "-c", "E:\\RUN.BAT"], env=env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=DEADLINE)
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=options.deadline)
         except subprocess.TimeoutExpired:
-            fail(f"DOSBox did not finish within {DEADLINE} s")
+            fail(f"DOSBox did not finish within {options.deadline:g} s")
         try:
             with open(os.path.join(work, "STATUS.TXT")) as f:
                 status = int(f.read().strip())

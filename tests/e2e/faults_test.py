@@ -11,6 +11,7 @@ import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 import harness
@@ -92,7 +93,9 @@ class FaultTest(ToolTest):
         """Holds the tool in its `when`-th call of `syscall` on the file, lets `change` act on
         the file meanwhile, and returns the finished run."""
         p = self.make(content)
-        log = self.path("strace.log")
+        # A log of the run's own: a call that an earlier run left unfinished in it would look held.
+        fd, log = tempfile.mkstemp(prefix="strace-", suffix=".log", dir=self.dir)
+        os.close(fd)
         prefix = strace_prefix(p, log, f"trace={syscall}",
                                f"inject={syscall}:delay_enter=2000000:when={when}")
         with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
@@ -139,10 +142,11 @@ class WriteFaults(FaultTest):
         self.assertUndone(p, original, result)
 
     def test_close_of_the_stamped_file_fails(self):
-        # The second close on the path is the one after the trailer was written: the first
-        # closes the read stream, the last the descriptor that holds the lock.
+        # The third close on the path is the one after the trailer was written: the first
+        # closes the descriptor that finds out the file can be written, the second the read
+        # stream, the last the descriptor that holds the lock.
         original = HEAD + b"payload"
-        p, result = self.faulted_run(original, "trace=close", "inject=close:error=EIO:when=2")
+        p, result = self.faulted_run(original, "trace=close", "inject=close:error=EIO:when=3")
         self.assertUndone(p, original, result)
 
     def test_real_full_disk(self):
@@ -210,6 +214,48 @@ class ReadFaults(FaultTest):
                 self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
 
 
+    def test_a_window_refused_once_others_were_mapped_is_read(self):
+        # On one core a body read back from disk is summed through mapped windows once the probe
+        # has found them faster. A window that cannot be mapped from then on must be read with
+        # pread, from where the mapped ones stopped. A run without faults counts the mappings;
+        # more than half the body mapped shows that the stripes were, since the probe maps only
+        # a few windows. Then mappings are refused from the one past the middle of the body on,
+        # and from the last one on.
+        confine = on_cores(1)
+        self.require(confine is not None, "needs taskset to confine the tool to one core")
+        call = mapping_call()
+        mapped = self.mapped_lengths(confine, call, f"trace={call}")
+        self.require(sum(mapped) > len(THREADED) // 2,
+                     "the probe chose pread for a body read back from disk on this machine")
+        middle = min(len(mapped), next(k for k in range(len(mapped) + 1)
+                                       if sum(mapped[:k]) > len(THREADED) // 2) + 1)
+        for first_refused in sorted({middle, len(mapped)}):
+            with self.subTest(first_refused=first_refused):
+                log = self.path(f"refused-{first_refused}.log")
+                granted = self.mapped_lengths(confine, call, f"trace={call}",
+                                              f"inject={call}:error=ENOMEM:when={first_refused}+", log=log)
+                with open(log) as f:
+                    refused = len(re.findall(rf"{call}\(.*= -1 ENOMEM .*\(INJECTED\)", f.read()))
+                # The refusal came after mappings that were read, where the run had chosen them.
+                self.assertEqual(len(granted), first_refused - 1)
+                self.assertGreaterEqual(refused, 1)
+
+    def mapped_lengths(self, confine, call, *filters, log=None):
+        """Stamps a fresh copy of THREADED read back from disk under strace with `filters`,
+        checks the stamp, and gives the lengths of the mappings of the file (by `call`) that
+        succeeded."""
+        log = log or self.path("mapped.log")
+        p = self.make(THREADED)
+        read_back(p)
+        result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters)))
+        self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
+        os.remove(p)
+        with open(log) as f:
+            return [int(m) for m in re.findall(rf"{call}\([^,]*, (\d+),.*\) = 0x", f.read())]
+
+
 class Changes(FaultTest):
     """Another program changes the file while the tool works on it."""
 
@@ -242,7 +288,8 @@ class Changes(FaultTest):
         for change in (self.grow, self.shrink, self.rewrite, self.replace):
             with self.subTest(change.__name__):
                 after = []
-                p, result = self.held_run(LARGE, "openat", 3, lambda p, proc: after.append(change(p, proc)))
+                # Held in the open that appends, once the body is summed.
+                p, result = self.held_run(LARGE, "openat", 4, lambda p, proc: after.append(change(p, proc)))
                 self.assertEqual(result.stdout, report(len(LARGE), checksum(LARGE)) +
                                  text(f"\nTOLVAREN: file changed while stamping. ({p})\n"))
                 self.assertEqual(result.returncode, 1)
@@ -306,8 +353,9 @@ class LateInterrupts(FaultTest):
     the caller would then stamp again."""
 
     def test_interrupt_while_the_trailer_lands(self):
-        # The trailer's write, and the close after it that reports whether it landed.
-        for (syscall, when), sig in [(c, s) for c in (("write", 1), ("close", 2))
+        # The trailer's write, and the close after it that reports whether it landed (the third
+        # close on the path, as in test_close_of_the_stamped_file_fails).
+        for (syscall, when), sig in [(c, s) for c in (("write", 1), ("close", 3))
                                      for s in (signal.SIGINT, signal.SIGTERM)]:
             with self.subTest(syscall, signal=sig.name):
                 original = HEAD + b"payload"

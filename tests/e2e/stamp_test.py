@@ -33,6 +33,9 @@ STAMPS = {
     "trailer_bytes_0a_0d": HEAD + body_summing_to(0x0A0D),
     "over_64k": HEAD + RANDOM.randbytes(70_000),
     "over_block": HEAD + RANDOM.randbytes((1 << 18) * 3 + 5),
+    # Long enough to be read on two threads after the probe that times both ways of reading, and
+    # of a length that is a multiple of nothing: the probe's windows end inside a stripe.
+    "odd_length_past_16_mib": HEAD + RANDOM.randbytes(20_000_003),
 }
 
 
@@ -151,6 +154,27 @@ class Refusals(ToolTest):
         result = run_command(self.unprivileged(self.command(p)))
         self.assertRefused(result, "\n\n\n error opening file.\n")
         self.assertEqual(self.content(p), original)
+
+    def test_not_writable_is_refused_before_the_body_is_read(self):
+        # A body of several read blocks, on every core: traced, no call may read, map or copy
+        # a byte of the file before the open for writing is refused.
+        self.require(on_posix_host(), "needs strace, which traces only native binaries")
+        self.require(have("strace"), "strace is not installed")
+        original = HEAD + RANDOM.randbytes((1 << 18) * 5 + 4321)
+        p = self.make(original)
+        os.chmod(p, 0o444)
+        log = self.path("strace.log")
+        strace = ("strace", "-f", "-qq", "-o", log, "-P", p)
+        result = run_command([*strace, *self.unprivileged(self.command(p))])
+        self.assertRefused(result, "\n\n\n error opening file.\n")
+        self.assertEqual(self.content(p), original)
+        with open(log) as f:
+            calls = [line.split(None, 1)[1] for line in f.read().splitlines() if "(" in line]
+        refused = [k for k, call in enumerate(calls) if call.startswith("openat(") and "O_WRONLY" in call]
+        self.assertEqual(len(refused), 1, calls)
+        self.assertIn("EACCES", calls[refused[0]])
+        reads = [call for call in calls if call.startswith(("read", "pread", "mmap", "sendfile", "copy_file_range"))]
+        self.assertEqual(reads, [])
 
     def test_read_stream_cannot_be_opened(self):
         self.require(on_posix_host(), "needs strace, which traces only native binaries")
