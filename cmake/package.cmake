@@ -83,7 +83,13 @@ if(CMAKE_CROSSCOMPILING)
   execute_process(COMMAND ${TOLVAREN_DPKG_ARCHITECTURE} -t ${triplet} -qDEB_HOST_ARCH
                   OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)
+  # Debian's cross libc package keeps the target's libc in /usr/TRIPLET/lib, and its loader
+  # there or, where the target has it in /lib64 (mips64el, ppc64el), in /usr/TRIPLET/lib64.
+  set(CPACK_TOLVAREN_LIBC /usr/${triplet}/lib/libc.so.6)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${triplet}/lib)
+  if(IS_DIRECTORY /usr/${triplet}/lib64)
+    list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${triplet}/lib64)
+  endif()
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/cross_shlibs.cmake)
 endif()
 # CPack 3.25 takes Installed-Size from the lengths the file system gives the staged folders, and
