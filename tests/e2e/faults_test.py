@@ -231,14 +231,19 @@ class ReadFaults(FaultTest):
                                        if sum(mapped[:k]) > len(THREADED) // 2) + 1)
         for first_refused in sorted({middle, len(mapped)}):
             with self.subTest(first_refused=first_refused):
-                log = self.path(f"refused-{first_refused}.log")
-                granted = self.mapped_lengths(confine, call, f"trace={call}",
-                                              f"inject={call}:error=ENOMEM:when={first_refused}+", log=log)
-                with open(log) as f:
-                    refused = len(re.findall(rf"{call}\(.*= -1 ENOMEM .*\(INJECTED\)", f.read()))
+                # Each run's probe chooses afresh: one that chose pread this time never reaches
+                # the refused mapping and shows nothing, so the run is made again, a few times.
+                for attempt in range(5):
+                    log = self.path(f"refused-{first_refused}-{attempt}.log")
+                    granted = self.mapped_lengths(confine, call, f"trace={call}",
+                                                  f"inject={call}:error=ENOMEM:when={first_refused}+", log=log)
+                    with open(log) as f:
+                        refused = len(re.findall(rf"{call}\(.*= -1 ENOMEM .*\(INJECTED\)", f.read()))
+                    if refused:
+                        break
+                self.require(refused >= 1, "the probe chose pread in each of five runs with the refusal")
                 # The refusal came after mappings that were read, where the run had chosen them.
                 self.assertEqual(len(granted), first_refused - 1)
-                self.assertGreaterEqual(refused, 1)
 
     def mapped_lengths(self, confine, call, *filters, log=None):
         """Stamps a fresh copy of THREADED read back from disk under strace with `filters`,
