@@ -1,6 +1,6 @@
 # Builds TOLVAREN.COM for DOS with the host's own g++ in 16-bit mode: code for a 386 or later
 # in real mode, with no C library (the few pieces the commands use are in src/dos) and no
-# libgcc, whose objects are 32-bit protected-mode code. Debian's g++-multilib gives g++ the
+# libgcc, whose objects are 32-bit protected-mode code. Debian's g++-12-multilib gives g++ the
 # 32-bit headers that this needs.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)

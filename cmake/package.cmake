@@ -74,6 +74,24 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # A package for the architecture the compiler builds for, by Debian's name for it, with
+  # Depends computed against that architecture's libc (packaging/cross_shlibs.cmake).
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                  OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  find_program(TOLVAREN_DPKG_ARCHITECTURE dpkg-architecture REQUIRED)
+  execute_process(COMMAND ${TOLVAREN_DPKG_ARCHITECTURE} -t ${triplet} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  # Debian's cross libc package keeps the target's libc in /usr/TRIPLET/lib, and its loader
+  # there or, where the target has it in /lib64 (mips64el, ppc64el), in /usr/TRIPLET/lib64.
+  set(CPACK_TOLVAREN_LIBC /usr/${triplet}/lib/libc.so.6)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${triplet}/lib)
+  if(IS_DIRECTORY /usr/${triplet}/lib64)
+    list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${triplet}/lib64)
+  endif()
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/cross_shlibs.cmake)
+endif()
 # CPack 3.25 takes Installed-Size from the lengths the file system gives the staged folders, and
 # has no setting for it: a post-build step puts in the size dpkg-gencontrol gives the files.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

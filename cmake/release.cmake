@@ -1,7 +1,7 @@
 # cmake -P cmake/release.cmake [-DOUT=FOLDER]
 # Builds every release artifact of the checked-out commit from clean build folders into OUT
-# (build/dist by default): the Debian package, the Windows and DOS zips, the commit's source
-# archive, and SHA256SUMS over them, in the form that `sha256sum -c` reads.
+# (build/dist by default): the Debian package of each architecture, the Windows and DOS zips,
+# the commit's source archive, and SHA256SUMS over them, in the form that `sha256sum -c` reads.
 #
 # The same commit gives the same bytes, whatever the folder, the clock, the umask and the
 # user: SOURCE_DATE_EPOCH, unless set already, is the commit's time, and CPack and git take
@@ -44,7 +44,10 @@ set(deb_environment ${CMAKE_COMMAND} -E env "CXXFLAGS=${CXXFLAGS} ${CPPFLAGS}" "
 
 file(REMOVE_RECURSE ${OUT} ${work})
 file(MAKE_DIRECTORY ${OUT})
-foreach(build release:DEB windows:ZIP dos:ZIP)
+# The Linux cross builds' presets are named by Debian's architectures.
+set(debian_architectures i386 armel armhf arm64 mips64el ppc64el riscv64 s390x)
+list(TRANSFORM debian_architectures APPEND :DEB OUTPUT_VARIABLE cross_builds)
+foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP)
   string(REPLACE ":" ";" build ${build})
   list(GET build 0 preset)
   list(GET build 1 generator)

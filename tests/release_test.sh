@@ -18,8 +18,12 @@ git -C "$source" rev-parse --verify HEAD >/dev/null 2>&1 || skip "$source is not
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump groff unzip sha256sum python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+# The cross compilers of the other Debian architectures, as their toolchain files name them.
+for triplet in $(sed -n 's/^set(TOLVAREN_TRIPLET \(.*\))$/\1/p' "$source"/cmake/linux-*.cmake); do
+  command -v "$triplet-g++" >/dev/null || skip "$triplet-g++ is not installed"
+done
 echo '#include <cstdint>' | g++ -m16 -ffreestanding -x c++ -fsyntax-only - 2>/dev/null ||
-  skip "g++ cannot build 16-bit code here (g++-multilib)"
+  skip "g++ cannot build 16-bit code here (g++-12-multilib)"
 
 scratch=$(mktemp -d)
 other=

@@ -7,7 +7,7 @@ import shlex
 import sys
 
 import harness
-from harness import HEADER, ToolTest, checksum, on_dos_host, on_posix_host, run_command, text
+from harness import DATED_2041, HEADER, ToolTest, checksum, on_dos_host, on_posix_host, run_command, text
 
 CHECK = []
 BLOCK = 1 << 18
@@ -63,6 +63,12 @@ class FreshStamps(CheckTest):
         result = self.check(p)
         self.assertEqual(result.stdout, verdict(2**32 + 12345 + len(tail) + 2, value, value))
         self.assertEqual(result.returncode, 0)
+
+    def test_file_dated_2041_verifies(self):
+        p = self.stamped(b"H" * HEADER + RANDOM.randbytes(777))
+        os.utime(p, (DATED_2041, DATED_2041))
+        self.assertVerdict(p, 0)
+        self.assertEqual(os.stat(p).st_mtime, DATED_2041)
 
     def test_stamped_twice_verifies(self):
         p = self.stamped(b"H" * HEADER + b"twice")

@@ -8,11 +8,13 @@ disk, prlimit a real file-size limit."""
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
 import time
 
+import harness
 from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
 
 HEAD = bytes(range(HEADER))
@@ -47,6 +49,17 @@ def read_back(path):
             pass
     finally:
         os.close(fd)
+
+
+def mapping_call():
+    """The system call that maps a file, as strace sees it in the program it starts: 32-bit
+    Linux maps with mmap2, which takes its offset in pages, 64-bit with mmap. A tool run under
+    qemu-user is mapped by the emulator, a program of this machine, with this machine's call."""
+    program = shutil.which(harness.TOOL[0]) or harness.TOOL[0]
+    with open(program, "rb") as f:
+        ident = f.read(5)
+    # The ELF identification: the magic number, then the class, 1 for 32-bit objects.
+    return "mmap2" if ident[:4] == b"\x7fELF" and ident[4] == 1 else "mmap"
 
 
 def strace_prefix(path, log, *filters):
@@ -187,14 +200,15 @@ class ReadFaults(FaultTest):
     def test_a_file_that_cannot_be_mapped_is_read(self):
         confine = on_cores(2)
         self.require(confine is not None, "needs two cores and taskset to take the mapped reader")
+        call = mapping_call()
         for error in ("ENOMEM", "ENODEV"):
-            with self.subTest(error):
+            with self.subTest(error, call=call):
                 log = self.path("strace.log")
-                p, result = self.faulted_run(THREADED, "trace=mmap", f"inject=mmap:error={error}",
+                p, result = self.faulted_run(THREADED, f"trace={call}", f"inject={call}:error={error}",
                                              confine=confine, log=log)
                 # The mapped reader was taken and refused: a pass without it proves nothing.
                 with open(log) as f:
-                    self.assertRegex(f.read(), rf"mmap\(.*= -1 {error} .*\(INJECTED\)")
+                    self.assertRegex(f.read(), rf"{call}\(.*= -1 {error} .*\(INJECTED\)")
                 self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
@@ -209,25 +223,32 @@ class ReadFaults(FaultTest):
         # and from the last one on.
         confine = on_cores(1)
         self.require(confine is not None, "needs taskset to confine the tool to one core")
-        mapped = self.mapped_lengths(confine, "trace=mmap")
+        call = mapping_call()
+        mapped = self.mapped_lengths(confine, call, f"trace={call}")
         self.require(sum(mapped) > len(THREADED) // 2,
                      "the probe chose pread for a body read back from disk on this machine")
         middle = min(len(mapped), next(k for k in range(len(mapped) + 1)
                                        if sum(mapped[:k]) > len(THREADED) // 2) + 1)
         for first_refused in sorted({middle, len(mapped)}):
             with self.subTest(first_refused=first_refused):
-                log = self.path(f"refused-{first_refused}.log")
-                granted = self.mapped_lengths(confine, "trace=mmap",
-                                              f"inject=mmap:error=ENOMEM:when={first_refused}+", log=log)
-                with open(log) as f:
-                    refused = len(re.findall(r"mmap\(.*= -1 ENOMEM .*\(INJECTED\)", f.read()))
+                # Each run's probe chooses afresh: one that chose pread this time never reaches
+                # the refused mapping and shows nothing, so the run is made again, a few times.
+                for attempt in range(5):
+                    log = self.path(f"refused-{first_refused}-{attempt}.log")
+                    granted = self.mapped_lengths(confine, call, f"trace={call}",
+                                                  f"inject={call}:error=ENOMEM:when={first_refused}+", log=log)
+                    with open(log) as f:
+                        refused = len(re.findall(rf"{call}\(.*= -1 ENOMEM .*\(INJECTED\)", f.read()))
+                    if refused:
+                        break
+                self.require(refused >= 1, "the probe chose pread in each of five runs with the refusal")
                 # The refusal came after mappings that were read, where the run had chosen them.
                 self.assertEqual(len(granted), first_refused - 1)
-                self.assertGreaterEqual(refused, 1)
 
-    def mapped_lengths(self, confine, *filters, log=None):
+    def mapped_lengths(self, confine, call, *filters, log=None):
         """Stamps a fresh copy of THREADED read back from disk under strace with `filters`,
-        checks the stamp, and gives the lengths of the mappings of the file that succeeded."""
+        checks the stamp, and gives the lengths of the mappings of the file (by `call`) that
+        succeeded."""
         log = log or self.path("mapped.log")
         p = self.make(THREADED)
         read_back(p)
@@ -237,7 +258,7 @@ class ReadFaults(FaultTest):
         self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
         os.remove(p)
         with open(log) as f:
-            return [int(m) for m in re.findall(r"mmap\([^,]*, (\d+),.*\) = 0x", f.read())]
+            return [int(m) for m in re.findall(rf"{call}\([^,]*, (\d+),.*\) = 0x", f.read())]
 
 
 class Changes(FaultTest):

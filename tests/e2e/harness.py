@@ -1,6 +1,7 @@
 """Runs the tool as a user would and looks at what it printed, its exit status and the file."""
 
 import argparse
+import datetime
 import os
 import shlex
 import shutil
@@ -10,6 +11,8 @@ import tempfile
 import unittest
 
 HEADER = 55
+# A modification time past January 2038, beyond what a signed 32-bit time can hold.
+DATED_2041 = int(datetime.datetime(2041, 3, 1, 12, 34, 56, tzinfo=datetime.timezone.utc).timestamp())
 
 # Set from the command line by main(): the words that run the tool, the host it is built for
 # (posix, windows or dos), and the line break its standard output uses there (CR LF on the

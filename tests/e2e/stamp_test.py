@@ -7,7 +7,7 @@ import stat
 import subprocess
 import tempfile
 
-from harness import (HEADER, ToolTest, checksum, have, is_root, main, on_dos_host, on_posix_host, report,
+from harness import (DATED_2041, HEADER, ToolTest, checksum, have, is_root, main, on_dos_host, on_posix_host, report,
                      run_command, text, trailer)
 
 
@@ -67,6 +67,12 @@ class Stamps(ToolTest):
         once = self.content(p)
         self.assertStamped(p, once)
         self.assertEqual(len(self.content(p)), len(original) + 4)
+
+    def test_file_dated_2041(self):
+        original = HEAD + RANDOM.randbytes(1001)
+        p = self.make(original)
+        os.utime(p, (DATED_2041, DATED_2041))
+        self.assertStamped(p, original)
 
     def test_sparse_files_past_2_and_4_gib(self):
         self.require(not on_dos_host(), "DOS seeks no further than 2 GiB - 1")
