@@ -56,10 +56,7 @@ std::uint64_t add_bytes_neon(const unsigned char* data, std::size_t length)
         rest = vpadalq_u8(rest, vld1q_u8(data + i));
     }
     total += fold(vpaddlq_u16(rest));
-    for (; i < length; ++i) {
-        total += data[i];
-    }
-    return total;
+    return total + add_bytes_plainly(data + i, length - i);
 }
 
 #ifdef __arm__

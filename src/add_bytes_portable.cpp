@@ -68,8 +68,5 @@ std::uint64_t add_bytes_portable(const unsigned char* data, std::size_t length)
         i += words * sizeof(word);
         left -= words;
     }
-    for (; i < length; ++i) {
-        total += data[i];
-    }
-    return total;
+    return total + add_bytes_plainly(data + i, length - i);
 }
