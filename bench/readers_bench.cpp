@@ -6,8 +6,9 @@
 // bench/plot_readers.py turns the lines into docs/readers.svg.
 //
 //     readers_bench FILE [MOST [RUNS [FIRST]]]
-#include "host.h"
-#include "read_body.h"
+#include "read_body_ways.h"
+#include "read_sizes.h"
+#include "reader_host.h"
 
 #include <algorithm>
 #include <array>
@@ -22,8 +23,9 @@
 
 namespace {
 
-constexpr std::size_t small_block = std::size_t{128} << 10;
-constexpr std::size_t large_block = std::size_t{256} << 10;
+// The reader's two blocks, as it has them: any other size it refuses.
+constexpr std::size_t small_block = block_size_many_threads;
+constexpr std::size_t large_block = block_size_few_threads;
 
 // GB/s of each reader on `threads` threads, medians of `runs` runs taken in turn, so that the
 // machine's drift touches all three alike.
@@ -36,7 +38,7 @@ std::array<double, 3> median_rates(int fd, std::int64_t size, unsigned threads, 
             if (reader == 2) {
                 add_up_range_mapped(fd, 0, size, threads);
             } else {
-                add_up_range_in_blocks(fd, 0, size, threads, reader == 0 ? small_block : large_block);
+                add_up_range_with_pread_blocks(fd, 0, size, threads, reader == 0 ? small_block : large_block);
             }
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             rates[reader].push_back(static_cast<double>(size) / took.count() / 1e9);
@@ -67,8 +69,8 @@ int main(int argc, char* argv[])
     const unsigned most = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : usable_cores();
     const int runs = argc > 3 ? std::atoi(argv[3]) : 7;
     const unsigned first = argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : 1;
-    const auto expected = add_up_range_in_blocks(fd, 0, size, 1, small_block);
-    if (!expected || add_up_range_in_blocks(fd, 0, size, 1, large_block) != *expected ||
+    const auto expected = add_up_range_with_pread_blocks(fd, 0, size, 1, small_block);
+    if (!expected || add_up_range_with_pread_blocks(fd, 0, size, 1, large_block) != *expected ||
         add_up_range_mapped(fd, 0, size, 1) != *expected) {
         std::fprintf(stderr, "the readers disagree\n");
         return 1;

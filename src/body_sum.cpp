@@ -25,11 +25,6 @@ std::optional<std::uint16_t> sum_body(int fd, std::int64_t size)
     return wrapped(add_up_range(fd, header_length, std::max(header_length, size)));
 }
 
-std::optional<std::uint16_t> sum_body_split(int fd, std::int64_t size, unsigned threads)
-{
-    return wrapped(add_up_range_on(fd, header_length, std::max(header_length, size), threads));
-}
-
 bool append_trailer(int fd, std::int64_t size, std::uint16_t checksum)
 {
     // Composed byte by byte, so the order on disk never depends on the host's.

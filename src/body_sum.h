@@ -13,10 +13,6 @@ inline constexpr std::int64_t header_length = 55;
 // read fails or the file ends before `size`: a sum of fewer bytes would be a wrong stamp.
 std::optional<std::uint16_t> sum_body(int fd, std::int64_t size);
 
-// sum_body with the body read by `threads` threads; sum_body picks the count from the body's
-// length and the machine.
-std::optional<std::uint16_t> sum_body_split(int fd, std::int64_t size, unsigned threads);
-
 // Appends `checksum` to `fd`, a file `size` bytes long opened for appending. Either both
 // trailer bytes land, or the file is cut back to `size` and the result is false.
 bool append_trailer(int fd, std::int64_t size, std::uint16_t checksum);

@@ -20,11 +20,12 @@ namespace {
 
 constexpr int match = 0;
 constexpr int mismatch = 1;
-constexpr int trouble = 2;
+// Usage, or a file that could not be opened or read: no verdict on a stamp.
+constexpr int no_verdict = 2;
 
 // What checking one file found: a verdict on its stamp, or the reason there is none.
 struct finding {
-    int status = trouble;
+    int status = no_verdict;
     const check_problem* problem = nullptr;
     std::int64_t size = 0;
     unsigned stored = 0;
@@ -67,10 +68,10 @@ void report_fully(const char* filename, const finding& found)
         print_named(found.problem->message, filename);
         return;
     }
-    std::printf("\n\n\n%s %s FILESIZE=%" PRId64, program_name, program_version, found.size);
-    std::printf("\n%s %s STORED=$%x", program_name, program_version, found.stored);
-    std::printf("\n%s %s COMPUTED=$%x", program_name, program_version, found.computed);
-    std::printf("\n%s %s %s\n", program_name, program_version, found.status == match ? "OK" : "MISMATCH");
+    std::printf("\n\n\n%s FILESIZE=%" PRId64, report_prefix, found.size);
+    std::printf("\n%s STORED=$%x", report_prefix, found.stored);
+    std::printf("\n%s COMPUTED=$%x", report_prefix, found.computed);
+    std::printf("\n%s %s\n", report_prefix, found.status == match ? "OK" : "MISMATCH");
 }
 
 void report_line(const char* filename, const finding& found)
@@ -91,11 +92,11 @@ int command_main(int argc, char* argv[])
 {
     // A report nobody can read is no answer; and a file must not be opened as descriptor 1.
     if (!stdout_is_open()) {
-        return trouble;
+        return no_verdict;
     }
     if (argc < 2) {
         print_named(check_usage_message, invoked_as(argc, argv, "tolvaren-check"));
-        return trouble;
+        return no_verdict;
     }
 
     int status = match;
@@ -109,7 +110,7 @@ int command_main(int argc, char* argv[])
         status = std::max(status, found.status);
     }
     if (!report_delivered()) {
-        return trouble;
+        return no_verdict;
     }
     return status;
 }

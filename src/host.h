@@ -1,5 +1,6 @@
-// The few calls whose form differs from one host to another. Everything else in the tool is
-// plain standard C++ on top of these.
+// The few calls whose form differs from one host to another and that both commands make.
+// Everything else in the tool is plain standard C++ on top of these; the calls that only the
+// threaded reader makes (mappings, the page cache, the clock, threads) are in reader_host.h.
 #pragma once
 
 #include <cstddef>
@@ -39,27 +40,6 @@ void wait_for_lock(int fd);
 // several threads can read one descriptor. Returns the bytes read, 0 at end of file, -1 on error.
 std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offset);
 
-// Whether the byte at `offset` is in memory already, so that reading it waits for no disk. True
-// where the host cannot tell.
-bool is_in_memory(int fd, std::int64_t offset);
-
-// What a mapping's offset in a file must be a multiple of: the system's page size, which is
-// 4 KiB on most machines and 16 or 64 KiB on some arm64 and ppc64el kernels; Windows' allocation
-// granularity. A power of two.
-std::size_t mapping_alignment();
-
-// Hands use(bytes, length, context) the `length` bytes of `fd` at `offset` (a multiple of
-// mapping_alignment()) where they lie, through a mapping made for the call and gone after it,
-// without copying them. A file cut short while `use` reads the pages would otherwise kill the
-// process (SIGBUS); bytes past the end of the file within its last page read as zeros. A bus
-// error while `use` runs is taken for the file cut short, so `use` must read no other mapping.
-// guard_reading_in_place() must have been called once before.
-enum class in_place { read, cannot_map, cut_short };
-in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
-                       void (*use)(const unsigned char* bytes, std::size_t length, void* context),
-                       void* context);
-void guard_reading_in_place();
-
 // Writes up to `count` bytes at the end of the file. Returns the bytes written or -1.
 std::int64_t write_some(int fd, const void* buffer, std::size_t count);
 
@@ -77,23 +57,6 @@ void print_named(const char* format, const char* name);
 // Whether the processor has NEON (Advanced SIMD) and the system saves its registers: on 32-bit
 // ARM only the system may read the processor's features. False where the host cannot tell.
 bool processor_has_neon();
-
-// A clock that only moves forward, in nanoseconds from an arbitrary start: for timing how
-// fast a read goes.
-std::int64_t monotonic_ns();
-
-// The processors this process may run on (at least 1): fewer than the machine has when it is
-// confined to some, as in a container or under taskset.
-unsigned usable_cores();
-
-// The most threads run_on_threads starts: the size of its table of threads, and the most one
-// call on Windows can wait for.
-inline constexpr unsigned max_threads = 64;
-
-// Runs work(context) on `count` threads at once (at most max_threads), the calling thread among
-// them, and returns once every one is done. A thread the system cannot start is gone without:
-// `work` must share out what there is among however many run it.
-void run_on_threads(unsigned count, void (*work)(void*), void* context);
 
 // Makes a file-size limit fail the write, with an error the tool reports, instead of killing
 // the process between the two trailer bytes.

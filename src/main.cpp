@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr const char* changed_message = "\nTOLVAREN: file changed while stamping. (%s)\n";
-constexpr const char* write_message = "\nTOLVAREN: error writing file. (%s)\n";
+constexpr auto changed_message = program_message("file changed while stamping. (%s)\n");
+constexpr auto write_message = program_message("error writing file. (%s)\n");
 constexpr const char* not_writable_message = "\n error opening file.\n";
 
 bool same_file(const file_info& a, const file_info& b)
@@ -68,23 +68,23 @@ int command_main(int argc, char* argv[])
     const unique_fd handle(open_for_reading(filename));
     file_info measured;
     if (!handle.is_open()) {
-        return fail(1, open_message, filename);
+        return fail(1, open_message.data(), filename);
     }
     wait_for_lock(handle.get());
     if (!query_file(handle.get(), measured) || !measured.regular) {
-        return fail(1, open_message, filename);
+        return fail(1, open_message.data(), filename);
     }
     const std::int64_t size = measured.size;
 
     std::uint16_t checksum = 0;
     {
-        const unique_fd fp1(open_for_reading(filename));
-        if (!fp1.is_open()) {
+        const unique_fd reading(open_for_reading(filename));
+        if (!reading.is_open()) {
             return fail(1, "\nChecksum: error opening file. (%s)\n", filename);
         }
         std::printf("\n\n");
-        if (!unchanged(fp1.get(), measured)) {
-            return fail(1, changed_message, filename);
+        if (!unchanged(reading.get(), measured)) {
+            return fail(1, changed_message.data(), filename);
         }
         // A file that cannot be written (a read-only mode or mount) is refused before its body
         // is read, not after reading what may be gigabytes. The descriptor that appends is
@@ -93,36 +93,37 @@ int command_main(int argc, char* argv[])
             std::printf("%s", not_writable_message);
             return 1;
         }
-        const auto sum = sum_body(fp1.get(), size);
+        const auto sum = sum_body(reading.get(), size);
         if (!sum) {
-            return fail(1, unchanged(fp1.get(), measured) ? read_message : changed_message, filename);
+            return fail(1, unchanged(reading.get(), measured) ? read_message.data() : changed_message.data(),
+                        filename);
         }
         checksum = *sum;
     }
 
-    unique_fd fp1(open_for_appending(filename));
-    if (!fp1.is_open()) {
+    unique_fd appending(open_for_appending(filename));
+    if (!appending.is_open()) {
         std::printf("%s", not_writable_message);
         return 1;
     }
-    std::printf("\n%s %s FILESIZE=%" PRId64, program_name, program_version, size);
-    std::printf("\n%s %s CHECKSUM=$%x\n", program_name, program_version, static_cast<unsigned>(checksum));
+    std::printf("\n%s FILESIZE=%" PRId64, report_prefix, size);
+    std::printf("\n%s CHECKSUM=$%x\n", report_prefix, static_cast<unsigned>(checksum));
     // Stamp only once the report has reached its reader, and only the file that was summed:
     // the check comes after the flush because standard output may itself be this file.
     if (!report_delivered()) {
         return 1;
     }
-    if (!unchanged(fp1.get(), measured)) {
-        return fail(1, changed_message, filename);
+    if (!unchanged(appending.get(), measured)) {
+        return fail(1, changed_message.data(), filename);
     }
 
     defer_interrupts();
-    if (!append_trailer(fp1.get(), size, checksum)) {
-        return fail(255, write_message, filename);
+    if (!append_trailer(appending.get(), size, checksum)) {
+        return fail(255, write_message.data(), filename);
     }
-    if (!close_file(fp1.release())) {
+    if (!close_file(appending.release())) {
         undo_after_close(filename, measured);
-        return fail(255, write_message, filename);
+        return fail(255, write_message.data(), filename);
     }
     return 0;
 }

@@ -1,47 +1,30 @@
-// How the body is read, chosen from measurements of 1 GiB in the page cache on a 15-core machine
-// (docs/benchmarks.md, docs/readers.svg):
+// How the body is read. Each rule here was chosen by timing the readers on files in the page
+// cache and on disk; the figures, the machines and the history are in docs/benchmarks.md, under
+// the section each rule names.
 //
-// - On one or two threads, pread or the pages summed in place through mapped windows, whichever
-//   is faster for the file at hand, and neither always is. The page cache holds a file read back
-//   from disk in large pieces, which a mapping takes whole, and a file just written in 64 KiB
-//   writes, as a linker writes its output, in small pieces, which a mapping takes one 4 KiB page
-//   at a time. The machine matters too. Here (dd reads 1 GiB from the cache in 85-98 ms), 1 GiB
-//   just written took 91 ms with pread against 121 mapped on one thread and 53 against 80 on
-//   two; read back, mapped 74 against 101 and 46 against 55. On another 15-core machine, where
-//   dd takes 40 ms, pread won both kinds on two threads (26.1 and 23.9 ms) and the file just
-//   written on one (42.8 ms); mapping only the file read back on one (34.0 ms).
-//   Nothing the kernel tells an unprivileged program shows the pieces' size, so a probe times
-//   both on 2 MiB windows in the middle of the body: one untimed window, then pairs of one window
-//   mapped and one read with pread. A pair decides at once where one way is clearly ahead, pread
-//   by a fifth or mapping by half, up to fourfold (a window slower than that was held up by
-//   something else); else a second pair, and the faster window of each way decides. Mapping must
-//   lead by more than an eighth, because the windows favour it: here they showed it 1.2-1.9
-//   times as fast on a file read back, where whole runs gained 1.18 times on two threads and 1.4
-//   on one, and 0-35 % slower on one just written, where whole runs lost 30-50 %. The windows
-//   left after a verdict are read its way. The middle, because a file read back has its first
-//   few MiB in small pieces too, as read-ahead grows from a small start. The probe's windows
-//   count towards the sum, and on two threads the other one reads stripes from the front with
-//   pread meanwhile. Against builds that always read one way (21 alternating runs each), the
-//   choice cost 0-2 %: one thread 138.6 against 136.0 ms with pread just written, 66.1 against
-//   65.0 mapped read back; two threads 74.2 against 74.2 and 52.3 against 51.8. It picked right
-//   on 96 of 96 runs of both kinds on one and two cores, every file just written after one pair,
-//   and on 64 of 64 with both cores kept busy by other programs.
-// - Past two threads the address space's lock is shared and pread wins either way (55 GB/s on 15
-//   threads against 12 GB/s mapped). 2 MiB windows, aligned in the file, keep the cache's largest
-//   pieces whole (1 MiB windows ran at half the speed) and what is mapped at once within 8 MiB.
-// - pread reads into a block of our own, on one thread per usable core (at most 32) for bodies
-//   of 8 MiB per thread or more: 15 threads read 1 GiB in 19 ms against 24 ms for 8. A small
-//   body starts no thread and maps nothing.
+// - A body of less than two threads' worth starts no thread and maps nothing: one thread reads
+//   it with pread.
+// - A body not in memory is read by one thread from front to back, as dd reads it, so that a
+//   disk never seeks between far-apart ranges: see Cold cache.
+// - A body in memory is read by one thread per usable core (at most max_reading_threads),
+//   with pread past two threads, where the threads share the address space's lock and mapping
+//   loses: see Threads.
+// - On one or two threads, with pread or through mapped windows summed in place, whichever is
+//   faster for the file at hand, and neither always is: the page cache holds a file read back
+//   from disk in large pieces, which a mapping takes whole, and a file just written (as a linker
+//   writes its output) in small pieces, which a mapping takes one page at a time. Nothing the
+//   kernel tells an unprivileged program shows the pieces' size, so a probe times both ways on
+//   windows in the middle of the body and the rest is read the faster way: see Probe.
 // - Threads take stripes in turn from the front of the body, so that the reads in flight lie
 //   within a few stripes of each other, and a thread slowed down leaves its share to the rest.
-// - A body not in memory is read by one thread from front to back, as dd reads it, so that a
-//   disk never seeks between far-apart ranges: from a cold cache 15 threads took 280-470 ms for
-//   1 GiB where one took 260-300 ms, and two or four threads gained nothing measurable.
 #include "read_body.h"
+#include "read_body_ways.h"
 
 #include "add_bytes.h"
-#include "add_up_through.h"
 #include "host.h"
+#include "read_and_add_up.h"
+#include "read_sizes.h"
+#include "reader_host.h"
 
 #include <algorithm>
 #include <array>
@@ -53,23 +36,9 @@
 
 namespace {
 
-// Each read fills a block small enough to stay in the core's cache while it is added. On up to
-// four threads 256 KiB, half the reads of 128 KiB: 1 GiB just written took 101 against 105 ms on
-// one core, 54 against 58 on two, and on three and four 256 KiB read 1-27 % faster in every
-// run. On more, 128 KiB: with 256 KiB fifteen threads took 24 against 20 ms. Page-aligned,
-// because the kernel's copy into a misaligned block ran at 2.2 GB/s against 9.9 GB/s aligned on
-// one thread. (A mapping aligns to the system's own page size instead, which may be larger:
-// mapping_alignment().)
-constexpr std::size_t block_size_many_threads = std::size_t{1} << 17;
-constexpr std::size_t block_size_few_threads = std::size_t{1} << 18;
-constexpr unsigned max_few_threads = 4;
-constexpr std::size_t page_size = 4096;
-constexpr std::int64_t stripe_size = std::int64_t{4} << 20;
-constexpr std::int64_t window_size = std::int64_t{2} << 20;
-constexpr std::int64_t min_bytes_per_thread = std::int64_t{8} << 20;
 constexpr unsigned max_mapped_threads = 2;
-// Each thread adds its 128 KiB block to a run's memory: 15 threads peaked at 3.2 MiB, so 64 would
-// pass 9 MiB where 32 stay near 5.5. Here reading stopped gaining past 8 threads.
+// Each thread adds its block to a run's memory, and reading stops gaining well before 32
+// threads: see Threads in docs/benchmarks.md.
 constexpr unsigned max_reading_threads = 32;
 static_assert(max_reading_threads <= max_threads);
 
@@ -82,7 +51,7 @@ static_assert(max_reading_threads <= max_threads);
 // 8-byte atomics (armel) or no 1-byte read-modify-write (riscv64), which would need libatomic
 // beside libc. So each thread keeps its total in a slot of its own, taken in order of arrival,
 // and the slots are added up once every thread is done.
-struct reading {
+struct read_shared_by_threads {
     int fd = -1;
     std::int64_t begin = 0;
     std::int64_t end = 0;
@@ -122,7 +91,7 @@ in_place add_window_in_place(int fd, std::int64_t begin, std::int64_t end, std::
     w.skip = static_cast<std::size_t>(begin - mapped_from);
     const in_place outcome =
         read_in_place(fd, mapped_from, static_cast<std::size_t>(end - mapped_from), add_window, &w);
-    if (outcome == in_place::read) {
+    if (outcome == in_place::used) {
         total += w.total;
     }
     return outcome;
@@ -132,7 +101,7 @@ in_place add_window_in_place(int fd, std::int64_t begin, std::int64_t end, std::
 // (windows start at multiples of window_size in the file); a file system that cannot map the
 // file has it read with pread from there on, by every thread.
 template <std::size_t BlockSize>
-bool add_up_piece(reading& r, std::int64_t begin, std::int64_t end,
+bool add_up_piece(read_shared_by_threads& r, std::int64_t begin, std::int64_t end,
                   std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
 {
     while (begin < end && r.mapped.load(std::memory_order_relaxed)) {
@@ -147,12 +116,8 @@ bool add_up_piece(reading& r, std::int64_t begin, std::int64_t end,
         }
         begin = until;
     }
-    return begin >= end || add_up_through(r.fd, begin, end, block, total);
+    return begin >= end || read_and_add_up(r.fd, begin, end, block, total);
 }
-
-// How many windows the probe times each way at most: the faster of two leaves out one that was
-// slowed by the thread being preempted meanwhile.
-constexpr int probes_each_way = 2;
 
 // Reads the probe's windows: one untimed, then pairs of one mapped and one with pread, timed
 // until the pairs so far point clearly one way, and the rest of the windows that way. The
@@ -160,7 +125,7 @@ constexpr int probes_each_way = 2;
 // The stripes are read from then on the way chosen. A file that cannot be mapped ends the
 // timing: the rest of the probe is read with pread, and the stripes too.
 template <std::size_t BlockSize>
-bool probe(reading& r, std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
+bool probe(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
 {
     std::array<std::int64_t, 2> fastest{INT64_MAX, INT64_MAX}; // pread, mapped
     probe_verdict verdict = probe_verdict::undecided;
@@ -178,12 +143,12 @@ bool probe(reading& r, std::array<unsigned char, BlockSize>& block, std::uint64_
             if (try_mapped) {
                 verdict = probe_verdict::pread;
             }
-            if (!add_up_through(r.fd, at, at + window_size, block, total)) {
+            if (!read_and_add_up(r.fd, at, at + window_size, block, total)) {
                 return false;
             }
         }
         if (timed && verdict == probe_verdict::undecided) {
-            const std::size_t way = outcome == in_place::read ? 1 : 0;
+            const std::size_t way = outcome == in_place::used ? 1 : 0;
             fastest[way] = std::min(fastest[way], monotonic_ns() - start);
             if (window % 2 == 0) {
                 verdict = judge_probe(fastest[0], fastest[1], window / 2 >= probes_each_way);
@@ -202,7 +167,7 @@ bool probe(reading& r, std::array<unsigned char, BlockSize>& block, std::uint64_
 // others read stripes with pread meanwhile.
 template <std::size_t BlockSize> void take_stripes(void* shared)
 {
-    auto& r = *static_cast<reading*>(shared);
+    auto& r = *static_cast<read_shared_by_threads*>(shared);
     const std::uint32_t slot = r.arrived.fetch_add(1, std::memory_order_relaxed);
     alignas(page_size) std::array<unsigned char, BlockSize> block;
     std::uint64_t total = 0;
@@ -231,7 +196,7 @@ std::size_t block_size_for(unsigned threads)
 }
 
 // Reads [begin, end) on `threads` threads, through mapped windows if `mapped`, else with pread
-// into blocks of 256 KiB if `block_size` is that or more, else of 128 KiB. A probe range that
+// into blocks of `block_size`, block_size_few_threads or block_size_many_threads. A probe range that
 // is not empty is read first by one thread, which then chooses the way for the rest. Mapped
 // windows read the bytes past the end of a file cut short within its last page as zeros: where
 // any may be read, the file's size is asked for again at the end.
@@ -246,7 +211,7 @@ std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64
     if (may_map) {
         guard_reading_in_place();
     }
-    reading r;
+    read_shared_by_threads r;
     r.fd = fd;
     r.begin = begin;
     r.end = end;
@@ -255,7 +220,7 @@ std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64
     r.probe_until = probe_until;
     r.mapped.store(mapped);
     run_on_threads(std::max(1U, threads),
-                   block_size >= block_size_few_threads ? take_stripes<block_size_few_threads>
+                   block_size == block_size_few_threads ? take_stripes<block_size_few_threads>
                                                         : take_stripes<block_size_many_threads>,
                    &r);
     file_info now;
@@ -273,14 +238,13 @@ std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std
     // The probe's windows lie in the middle of the range: a file read back from disk has its
     // first few MiB in small pieces, as the kernel's read-ahead grows from a small start, and
     // there mapping loses even where it wins on the rest.
-    const std::int64_t probe_length = (2 * probes_each_way + 1) * window_size;
     const std::int64_t first_window = (begin + window_size - 1) / window_size * window_size;
     const std::int64_t from =
         std::max(first_window, (begin + (end - begin - probe_length) / 2) / window_size * window_size);
     const std::int64_t until = std::min(end, from + probe_length) / window_size * window_size;
-    if (until - from < 3 * window_size) {
+    if (until - from < min_probed_windows * window_size) {
         // Too short a range to time both ways: mapped windows, which lose less where they lose
-        // than pread loses where they win.
+        // than pread loses where they win (see Probe in docs/benchmarks.md).
         return add_up_range_mapped(fd, begin, end, threads);
     }
     return read_stripes(fd, begin, end, threads, block_size_for(threads), false, from, until);
@@ -292,14 +256,14 @@ std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std
     return read_stripes(fd, begin, end, threads, block_size_for(threads), true);
 }
 
-std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::int64_t end, unsigned threads)
+std::optional<std::uint64_t> add_up_range_with_pread(int fd, std::int64_t begin, std::int64_t end, unsigned threads)
 {
     // A body of a page or less is read into a block of one page: every fresh page of stack a
     // run touches costs it a page fault, which for a small file takes longer than its read.
     if (end - begin <= static_cast<std::int64_t>(page_size)) {
         alignas(page_size) std::array<unsigned char, page_size> block;
         std::uint64_t total = 0;
-        if (!add_up_through(fd, begin, end, block, total)) {
+        if (!read_and_add_up(fd, begin, end, block, total)) {
             return std::nullopt;
         }
         return total;
@@ -307,9 +271,12 @@ std::optional<std::uint64_t> add_up_range_on(int fd, std::int64_t begin, std::in
     return read_stripes(fd, begin, end, threads, block_size_for(threads), false);
 }
 
-std::optional<std::uint64_t> add_up_range_in_blocks(int fd, std::int64_t begin, std::int64_t end,
-                                                    unsigned threads, std::size_t block_size)
+std::optional<std::uint64_t> add_up_range_with_pread_blocks(int fd, std::int64_t begin, std::int64_t end,
+                                                            unsigned threads, std::size_t block_size)
 {
+    if (block_size != block_size_few_threads && block_size != block_size_many_threads) {
+        return std::nullopt;
+    }
     return read_stripes(fd, begin, end, threads, block_size, false);
 }
 
@@ -318,7 +285,8 @@ probe_verdict judge_probe(std::int64_t fastest_pread_ns, std::int64_t fastest_ma
     if (fastest_pread_ns == INT64_MAX || fastest_mapped_ns == INT64_MAX) {
         return last ? probe_verdict::pread : probe_verdict::undecided;
     }
-    // Mapping must win by more than an eighth: the probe's windows favour it over a whole run.
+    // Mapping must win by more than an eighth: the probe's windows favour it over a whole run
+    // (see Probe in docs/benchmarks.md).
     if (last) {
         return 8 * fastest_pread_ns > 9 * fastest_mapped_ns ? probe_verdict::mapped : probe_verdict::pread;
     }
@@ -341,17 +309,17 @@ std::optional<std::uint64_t> add_up_range(int fd, std::int64_t begin, std::int64
     const std::int64_t wanted = (end - begin) / min_bytes_per_thread;
     // A small body starts no thread, without even asking for the cores: its run is over sooner.
     if (wanted <= 1) {
-        return add_up_range_on(fd, begin, end, 1);
+        return add_up_range_with_pread(fd, begin, end, 1);
     }
     // The front, the middle and the back tell a file in the page cache from one still on disk.
     if (!is_in_memory(fd, begin) || !is_in_memory(fd, begin + (end - begin) / 2) ||
         !is_in_memory(fd, end - 1)) {
-        return add_up_range_on(fd, begin, end, 1);
+        return add_up_range_with_pread(fd, begin, end, 1);
     }
     const auto threads =
         static_cast<unsigned>(std::min<std::int64_t>(wanted, std::min(usable_cores(), max_reading_threads)));
     if (threads <= max_mapped_threads) {
         return add_up_range_probed(fd, begin, end, threads);
     }
-    return add_up_range_on(fd, begin, end, threads);
+    return add_up_range_with_pread(fd, begin, end, threads);
 }

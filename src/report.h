@@ -2,20 +2,20 @@
 #pragma once
 
 #include "host.h"
+#include "program_name.h"
 
 #include <cstdio>
 
-inline constexpr const char* program_name = "TOLVAREN";
-inline constexpr const char* program_version = "1.0";
+// What every report line begins with: fixed text of the output, which callers parse, and not
+// the package's version, which may move on without it.
+inline constexpr const char* report_prefix = "TOLVAREN 1.0";
 
+// Each message's one %s is the file's or the command's name.
 inline constexpr const char* usage_message = "\nUsage is: %s <filename>\n";
-inline constexpr const char* open_message = "\nTOLVAREN: error opening file. open() (%s)\n";
-inline constexpr const char* read_message = "\nTOLVAREN: error reading file. (%s)\n";
+inline constexpr auto open_message = program_message("error opening file. open() (%s)\n");
+inline constexpr auto read_message = program_message("error reading file. (%s)\n");
 
 inline constexpr const char* check_usage_message = "\nUsage is: %s <filename>...\n";
-
-// Printed by the DOS start-up code, before any C++ runs: DOS text as it goes out, CR LF and all.
-inline constexpr char old_processor_message[] = "TOLVAREN: needs a 386 or later.\r\n";
 
 // Why tolvaren-check has no verdict on a file's stamp: the message of a run on that one file,
 // and the reason on the file's line when it checks several.
@@ -23,10 +23,10 @@ struct check_problem {
     const char* message;
     const char* reason;
 };
-inline constexpr check_problem cannot_open{open_message, "error opening file."};
-inline constexpr check_problem cannot_read{read_message, "error reading file."};
-inline constexpr check_problem too_short{"\nTOLVAREN: file too short to carry a stamp. (%s)\n",
-                                         "file too short to carry a stamp."};
+inline constexpr auto too_short_message = program_message("file too short to carry a stamp. (%s)\n");
+inline constexpr check_problem cannot_open{open_message.data(), "error opening file."};
+inline constexpr check_problem cannot_read{read_message.data(), "error reading file."};
+inline constexpr check_problem too_short{too_short_message.data(), "file too short to carry a stamp."};
 
 // Prints `message`, whose one argument is the file's name, and gives back the exit status.
 inline int fail(int status, const char* message, const char* filename)

@@ -1,10 +1,12 @@
 #include "body_sum.h"
 #include "host.h"
 #include "random_bytes.h"
-#include "read_body.h"
+#include "read_body_ways.h"
+#include "read_sizes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -81,10 +83,21 @@ void PrintTo(const body_case& c, std::ostream* out)
     *out << c.name;
 }
 
-// The read blocks: 256 KiB on up to four threads, as a body of up to 16 MiB is read, and
-// 128 KiB on more.
-constexpr std::size_t block = std::size_t{1} << 18;
-constexpr std::size_t block_many_threads = std::size_t{1} << 17;
+// The read blocks, the reader's own: the larger on up to four threads, as a body too small for
+// two threads is read, and the smaller on more.
+constexpr std::size_t block = block_size_few_threads;
+constexpr std::size_t block_many_threads = block_size_many_threads;
+
+// sum_body with the body read with pread by `threads` threads, where sum_body picks the count
+// from the body's length and the machine.
+std::optional<std::uint16_t> sum_body_split(int fd, std::int64_t size, unsigned threads)
+{
+    const auto total = add_up_range_with_pread(fd, header_length, std::max(header_length, size), threads);
+    if (!total) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(*total);
+}
 
 unsigned char all_ff(std::size_t /*unused*/)
 {
@@ -142,14 +155,14 @@ TEST_F(temp_file, random_files_match_the_byte_by_byte_definition)
 
 TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
 {
-    // Bodies around a page (the small block), both read blocks and the 4 MiB stripes the threads
-    // take in turn: fewer stripes than threads, a stripe cut short, one byte past a stripe; and
-    // one past the windows that the probe of the two readers reads before the rest.
-    constexpr std::size_t stripe = std::size_t{4} << 20;
+    // Bodies around a page (the small block), both read blocks and the stripes the threads take
+    // in turn: fewer stripes than threads, a stripe cut short, one byte past a stripe; and one
+    // past the windows that the probe of the two readers reads before the rest.
+    constexpr auto stripe = static_cast<std::size_t>(stripe_size);
     std::mt19937_64 random(99);
     for (const unsigned threads : {1U, 2U, 3U, 7U, 8U, 16U}) {
         for (const std::size_t body :
-             {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{4097}, block - 1, block + 1,
+             {std::size_t{0}, std::size_t{1}, page_size, page_size + 1, block - 1, block + 1,
               block_many_threads - 1, block_many_threads + 1, 2 * block + 12345, stripe, stripe + 1,
               3 * stripe - 1, 4 * stripe + 4321}) {
             const bytes file = random_bytes(55 + body, random);
@@ -181,10 +194,13 @@ TEST_F(temp_file, a_probe_ending_anywhere_among_the_stripes_leaves_nothing_out)
 {
     // The probe's windows lie in the middle of the body, and where they begin and end against
     // the stripes follows from the body's length: at a stripe's edge, inside one, at the end.
-    // Bodies from a few MiB, below which nothing is probed, to past 64 MiB, in steps that line
-    // up with no block, window or stripe, meet every one of those cases at many offsets. One
-    // file holds them all: each body is a range of it from the header on.
-    constexpr std::size_t longest = (std::size_t{70} << 20) + 4321;
+    // Bodies from half the shortest probed range, below which nothing is probed, to past sixteen
+    // stripes, in steps that line up with no block, window or stripe (a prime), meet every one
+    // of those cases at many offsets. One file holds them all: each body is a range of it from
+    // the header on.
+    constexpr auto window = static_cast<std::size_t>(window_size);
+    constexpr std::size_t shortest = min_probed_windows * window / 2 + 777;
+    constexpr std::size_t longest = 16 * static_cast<std::size_t>(stripe_size) + 3 * window + 4321;
     constexpr std::size_t step = 999'983;
     std::mt19937_64 random(2212);
     const bytes file = random_bytes(55 + longest, random);
@@ -192,7 +208,7 @@ TEST_F(temp_file, a_probe_ending_anywhere_among_the_stripes_leaves_nothing_out)
     const unique_fd fd(open(path_.c_str(), O_RDONLY));
     std::uint16_t expected = 0;
     std::size_t summed_to = 55;
-    for (std::size_t end = 55 + (std::size_t{3} << 20) + 777; end <= file.size(); end += step) {
+    for (std::size_t end = 55 + shortest; end <= file.size(); end += step) {
         for (; summed_to < end; ++summed_to) {
             expected = static_cast<std::uint16_t>(expected + file[summed_to]);
         }

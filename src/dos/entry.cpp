@@ -4,7 +4,7 @@
 // command tail into words, and the command's status becomes the exit code.
 #include "entry.h"
 #include "dos_call.h"
-#include "report.h"
+#include "program_name.h"
 
 #include <algorithm>
 #include <array>
@@ -14,13 +14,16 @@
 extern "C" [[noreturn]] void dos_main();
 
 // The line printed on a processor older than a 386, where nothing of the C++ code can run:
-// the start-up code hands it to DOS as it stands.
+// the start-up code hands it to DOS as it stands, so it is DOS text already, CR LF and all.
+namespace {
+constexpr auto old_processor_message = joined(program_name, ": needs a 386 or later.\r\n");
+} // namespace
 extern "C" {
 extern const char* const old_processor_text;
 extern const std::uint16_t old_processor_length;
 }
-const char* const old_processor_text = old_processor_message;
-const std::uint16_t old_processor_length = sizeof old_processor_message - 1;
+const char* const old_processor_text = old_processor_message.data();
+const std::uint16_t old_processor_length = old_processor_message.size() - 1;
 
 // The compiled code is 32-bit instructions, which an 8086, 8088, 80186 or 286 takes for other
 // ones: the start-up code first tells the processor by the top four bits of FLAGS, in 8086

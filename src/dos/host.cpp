@@ -1,5 +1,6 @@
-// DOS's versions of the host calls, through int 21h. DOS runs one program at a time on one
-// processor and maps no file, so the calls for locks, threads and mappings have nothing to do.
+// DOS's versions of the host calls, through int 21h. DOS runs one program at a time, so the
+// lock has nothing to do; the reader's own calls (threads, mappings) it has none of, since the
+// DOS reader (read_body.cpp here) reads one way only.
 #include "host.h"
 
 #include "dos_call.h"
@@ -117,26 +118,6 @@ std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offse
     return transfer(0x3F00, fd, buffer, count);
 }
 
-bool is_in_memory(int /*fd*/, std::int64_t /*offset*/)
-{
-    return true;
-}
-
-void guard_reading_in_place()
-{
-}
-
-std::size_t mapping_alignment()
-{
-    return 1; // DOS has no pages, and maps nothing
-}
-
-in_place read_in_place(int /*fd*/, std::int64_t /*offset*/, std::size_t /*length*/,
-                       void (* /*use*/)(const unsigned char*, std::size_t, void*), void* /*context*/)
-{
-    return in_place::cannot_map;
-}
-
 std::int64_t write_some(int fd, const void* buffer, std::size_t count)
 {
     // A full disk takes fewer bytes than asked, or none, without an error.
@@ -181,21 +162,6 @@ void print_named(const char* format, const char* name)
 bool processor_has_neon()
 {
     return false; // DOS runs on x86
-}
-
-std::int64_t monotonic_ns()
-{
-    return 0; // the DOS reader has one way to read, and times nothing
-}
-
-unsigned usable_cores()
-{
-    return 1;
-}
-
-void run_on_threads(unsigned /*count*/, void (*work)(void*), void* context)
-{
-    work(context);
 }
 
 void ignore_file_size_limit_signal()

@@ -1,4 +1,5 @@
 #include "host.h"
+#include "reader_host.h"
 
 #include <algorithm>
 #include <array>
@@ -174,7 +175,7 @@ in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
     use(static_cast<const unsigned char*>(pages), length, context);
     current_guard = nullptr;
     munmap(pages, length);
-    return in_place::read;
+    return in_place::used;
 }
 
 std::int64_t write_some(int fd, const void* buffer, std::size_t count)

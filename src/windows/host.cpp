@@ -1,6 +1,7 @@
 // The Windows console's versions of the host calls, through the C runtime's descriptors and,
 // where it has no equivalent (positioned reads, file identity), the handle beneath them.
 #include "host.h"
+#include "reader_host.h"
 
 #include "system_path.h"
 

@@ -9,10 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Adds [begin, end) into `total` through `block`. False when a read fails or the file ends.
+// Reads [begin, end) of `fd` into `block`, a block at a time, and adds each block's bytes into
+// `total`. False when a read fails or the file ends.
 template <std::size_t Size>
-bool add_up_through(int fd, std::int64_t begin, std::int64_t end, std::array<unsigned char, Size>& block,
-                    std::uint64_t& total)
+bool read_and_add_up(int fd, std::int64_t begin, std::int64_t end, std::array<unsigned char, Size>& block,
+                     std::uint64_t& total)
 {
     for (std::int64_t offset = begin; offset < end;) {
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(end - offset, Size));

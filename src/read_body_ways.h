@@ -1,0 +1,36 @@
+// Each way the threaded reader can read a range, on its own: for the tests that check every way
+// and the benchmarks that time them against each other. The tool calls add_up_range
+// (read_body.h), which chooses among them. Each returns nothing when a read fails or the file
+// ends before `end`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// Read with pread by `threads` threads, the calling one among them, into blocks of the size
+// the reader takes for that many threads.
+std::optional<std::uint64_t> add_up_range_with_pread(int fd, std::int64_t begin, std::int64_t end,
+                                                     unsigned threads);
+
+// Read with pread by `threads` threads into blocks of `block_size`, whatever the thread count:
+// for timing the blocks against each other. The reader has blocks of block_size_few_threads
+// and block_size_many_threads (read_sizes.h) only: any other size is refused, with nothing read
+// and nothing returned.
+std::optional<std::uint64_t> add_up_range_with_pread_blocks(int fd, std::int64_t begin, std::int64_t end,
+                                                            unsigned threads, std::size_t block_size);
+
+// Summed in place through mapped windows by `threads` threads; where the file cannot be
+// mapped, read as add_up_range_with_pread reads it.
+std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std::int64_t end,
+                                                 unsigned threads);
+
+// On one or two threads: a few windows read each way, timed until one way is clearly ahead,
+// then the rest of the range read that way.
+std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std::int64_t end,
+                                                 unsigned threads);
+
+// Where a probe's timings point, given the fastest window read each way so far (INT64_MAX for a
+// way not yet timed): `last` when no window is left to time, which always gives a way.
+enum class probe_verdict { undecided, pread, mapped };
+probe_verdict judge_probe(std::int64_t fastest_pread_ns, std::int64_t fastest_mapped_ns, bool last);
