@@ -286,11 +286,10 @@ void run_on_threads(unsigned count, void (*work)(void*), void* context)
     pthread_attr_init(&place);
     const pthread_attr_t* attributes = nullptr;
 #ifdef __linux__
-    // With two threads, the new one starts on the core that this thread does not run on. Left
-    // to itself Linux starts a new thread on its parent's core and moves it some milliseconds
-    // later: on two cores that put 20 to 90 ms onto reading 1 GiB (62-98 ms against 60-63 ms
-    // placed). With more threads the balancer spreads them sooner than placing each one does,
-    // which waits for its move: 8 threads took 23-32 ms unplaced against 24-36 ms placed.
+    // With two threads, the new one starts on the core that this thread does not run on: left
+    // to itself Linux starts a new thread on its parent's core and moves it only later. With
+    // more threads the balancer spreads them sooner than placing each one does, which waits
+    // for its move. See Thread placement in docs/benchmarks.md.
     cpu_set_t allowed;
     if (count == 2 && sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
         const int here = sched_getcpu();
@@ -308,10 +307,9 @@ void run_on_threads(unsigned count, void (*work)(void*), void* context)
     }
 #endif
     // No thread starts its work before the last one is started. Linux may start a new thread on
-    // its parent's core, and one that works at once there holds up the starting of the next: on
-    // 15 cores, starting 14 threads so took 2 to 21 ms (one pthread_create up to 4 ms), and 1 GiB
-    // read back took 20.6 ms against 18.9 with the wait (medians of 21 alternating runs). They
-    // wait for a read lock, so that the one unlock wakes them all at once.
+    // its parent's core, and one that works at once there holds up the starting of the next (see
+    // Thread placement in docs/benchmarks.md). They wait for a read lock, so that the one unlock
+    // wakes them all at once.
     pthread_rwlock_t all_started = PTHREAD_RWLOCK_INITIALIZER;
     pthread_rwlock_wrlock(&all_started);
     task.all_started = &all_started;

@@ -10,7 +10,7 @@ import harness
 from harness import DATED_2041, HEADER, ToolTest, checksum, on_dos_host, on_posix_host, run_command, text
 
 CHECK = []
-BLOCK = 1 << 18
+BLOCK = harness.read_block()
 RANDOM = random.Random(66)
 
 

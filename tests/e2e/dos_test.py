@@ -11,7 +11,7 @@ import harness
 from harness import HEADER, ToolTest, checksum, main, report, run_command, text, trailer
 
 RANDOM = random.Random(16)
-BLOCK = 1 << 15
+BLOCK = harness.read_block()
 CLUSTER = 512  # a 1.44 MB floppy's FAT12 cluster
 
 

@@ -18,7 +18,7 @@ import harness
 from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
 
 HEAD = bytes(range(HEADER))
-BLOCK = 1 << 18
+BLOCK = harness.read_block()
 # Large enough that the body takes several reads.
 LARGE = HEAD + bytes((i * 13) & 0xFF for i in range(3 * BLOCK + 99))
 # Large enough that the tool reads it with several threads, where the machine has the cores.

@@ -22,6 +22,25 @@ HOST = "posix"
 NEWLINE = "\n"
 
 
+def _given_read_block():
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--read-block", type=int)
+    return parser.parse_known_args()[0].read_block
+
+
+# The block the tool reads a body of one thread through, which CMake reads out of the reader's
+# own sources and passes as --read-block: the bodies that straddle it move with it. Taken when a
+# suite is loaded, since the suites make their tables then.
+READ_BLOCK = _given_read_block()
+
+
+def read_block():
+    """The tool's read block, for a suite that straddles it; the suite stops without it."""
+    if READ_BLOCK is None:
+        sys.exit("--read-block BYTES is needed: the block the tool reads through (CMake passes it)")
+    return READ_BLOCK
+
+
 def checksum(content):
     return sum(content[HEADER:]) & 0xFFFF
 
@@ -110,6 +129,7 @@ def main():
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--host", choices=("posix", "windows", "dos"), default="posix",
                         help="the host the tool is built for")
+    parser.add_argument("--read-block", type=int, help="the block the tool reads through, in bytes")
     args, rest = parser.parse_known_args()
     TOOL = shlex.split(args.tool)
     HOST = args.host

@@ -7,8 +7,8 @@ import stat
 import subprocess
 import tempfile
 
-from harness import (DATED_2041, HEADER, ToolTest, checksum, have, is_root, main, on_dos_host, on_posix_host, report,
-                     run_command, text, trailer)
+from harness import (DATED_2041, HEADER, ToolTest, checksum, have, is_root, main, on_dos_host, on_posix_host,
+                     read_block, report, run_command, text, trailer)
 
 
 def body_summing_to(value):
@@ -33,7 +33,7 @@ STAMPS = {
     "trailer_bytes_0d_0a": HEAD + body_summing_to(0x0D0A),
     "trailer_bytes_0a_0d": HEAD + body_summing_to(0x0A0D),
     "over_64k": HEAD + RANDOM.randbytes(70_000),
-    "over_block": HEAD + RANDOM.randbytes((1 << 18) * 3 + 5),
+    "over_block": HEAD + RANDOM.randbytes(read_block() * 3 + 5),
     # Long enough to be read on two threads after the probe that times both ways of reading, and
     # of a length that is a multiple of nothing: the probe's windows end inside a stripe.
     "odd_length_past_16_mib": HEAD + RANDOM.randbytes(20_000_003),
@@ -182,7 +182,7 @@ class Refusals(ToolTest):
         # a byte of the file before the open for writing is refused.
         self.require(on_posix_host(), "needs strace, which traces only native binaries")
         self.require(have("strace"), "strace is not installed")
-        original = HEAD + RANDOM.randbytes((1 << 18) * 5 + 4321)
+        original = HEAD + RANDOM.randbytes(read_block() * 5 + 4321)
         p = self.make(original)
         os.chmod(p, 0o444)
         log = self.path("strace.log")
