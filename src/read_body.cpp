@@ -256,7 +256,8 @@ std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std
     return read_stripes(fd, begin, end, threads, block_size_for(threads), true);
 }
 
-std::optional<std::uint64_t> add_up_range_with_pread(int fd, std::int64_t begin, std::int64_t end, unsigned threads)
+std::optional<std::uint64_t> add_up_range_with_pread(int fd, std::int64_t begin, std::int64_t end,
+                                                     unsigned threads)
 {
     // A body of a page or less is read into a block of one page: every fresh page of stack a
     // run touches costs it a page fault, which for a small file takes longer than its read.
