@@ -1,9 +1,9 @@
-// Throughput of the tool's readers on a file in the page cache: pread into page-aligned blocks of
-// 128 KiB and of 256 KiB, and the pages summed in place through mapped windows, each on the
-// stripes the tool reads, for FIRST to MOST threads (all from 1 to the usable cores unless
-// given). Prints one line per thread count: threads, then GB/s of each reader in that order, the
-// median of RUNS runs. bench/compare.py takes the best of the three as the tool's reference;
-// bench/plot_readers.py turns the lines into docs/readers.svg.
+// Throughput of the tool's readers on a file in the page cache: pread into the reader's two
+// page-aligned blocks (read_sizes.h), the smaller first, and the pages summed in place through
+// mapped windows, each on the stripes the tool reads, for FIRST to MOST threads (all from 1 to
+// the usable cores unless given). Prints one line per thread count: threads, then GB/s of each
+// reader in that order, the median of RUNS runs. bench/compare.py takes the best of the three as
+// the tool's reference; bench/plot_readers.py turns the lines into docs/readers.svg.
 //
 //     readers_bench FILE [MOST [RUNS [FIRST]]]
 #include "read_body_ways.h"
@@ -75,8 +75,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the readers disagree\n");
         return 1;
     }
-    std::printf("# threads  pread_128K_GBps  pread_256K_GBps  mapped_GBps  (%u usable cores, %lld bytes)\n",
-                usable_cores(), static_cast<long long>(size));
+    std::printf("# threads  pread_%zuK_GBps  pread_%zuK_GBps  mapped_GBps  (%u usable cores, %lld bytes)\n",
+                small_block >> 10U, large_block >> 10U, usable_cores(), static_cast<long long>(size));
     for (unsigned threads = std::max(1U, first); threads <= most; ++threads) {
         const auto rates = median_rates(fd, size, threads, std::max(1, runs));
         std::printf("%u %.2f %.2f %.2f\n", threads, rates[0], rates[1], rates[2]);
