@@ -22,23 +22,39 @@ HOST = "posix"
 NEWLINE = "\n"
 
 
-def _given_read_block():
+def _reader_size_options(parser):
+    parser.add_argument("--read-block", type=int, help="the block the tool reads a body through, in bytes")
+    parser.add_argument("--bytes-per-thread", type=int,
+                        help="the least body, in bytes, that the tool gives each of its threads")
+
+
+def _given_reader_sizes():
     parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--read-block", type=int)
-    return parser.parse_known_args()[0].read_block
+    _reader_size_options(parser)
+    return parser.parse_known_args()[0]
 
 
-# The block the tool reads a body of one thread through, which CMake reads out of the reader's
-# own sources and passes as --read-block: the bodies that straddle it move with it. Taken when a
-# suite is loaded, since the suites make their tables then.
-READ_BLOCK = _given_read_block()
+# The sizes the tool's reader works in, which CMake reads out of the reader's own sources and
+# passes on the command line, so that the bodies that straddle them move with them. Taken when
+# a suite is loaded, since the suites make their tables then.
+READER_SIZES = _given_reader_sizes()
+
+
+def _reader_size(value, option):
+    if value is None:
+        sys.exit(f"{option} BYTES is needed: a size of the tool's reader (CMake passes it)")
+    return value
 
 
 def read_block():
-    """The tool's read block, for a suite that straddles it; the suite stops without it."""
-    if READ_BLOCK is None:
-        sys.exit("--read-block BYTES is needed: the block the tool reads through (CMake passes it)")
-    return READ_BLOCK
+    """The block the tool reads a body of one thread through; the suite stops without it."""
+    return _reader_size(READER_SIZES.read_block, "--read-block")
+
+
+def bytes_per_thread():
+    """The least body the tool gives each thread: a body of twice that is read on two threads
+    where there are two cores. The suite stops without it."""
+    return _reader_size(READER_SIZES.bytes_per_thread, "--bytes-per-thread")
 
 
 def checksum(content):
@@ -129,7 +145,7 @@ def main():
     parser.add_argument("--tool", required=True, help="command that runs the tool")
     parser.add_argument("--host", choices=("posix", "windows", "dos"), default="posix",
                         help="the host the tool is built for")
-    parser.add_argument("--read-block", type=int, help="the block the tool reads through, in bytes")
+    _reader_size_options(parser)
     args, rest = parser.parse_known_args()
     TOOL = shlex.split(args.tool)
     HOST = args.host

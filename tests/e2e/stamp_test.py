@@ -7,8 +7,8 @@ import stat
 import subprocess
 import tempfile
 
-from harness import (DATED_2041, HEADER, ToolTest, checksum, have, is_root, main, on_dos_host, on_posix_host,
-                     read_block, report, run_command, text, trailer)
+from harness import (DATED_2041, HEADER, ToolTest, bytes_per_thread, checksum, have, is_root, main, on_dos_host,
+                     on_posix_host, read_block, report, run_command, text, trailer)
 
 
 def body_summing_to(value):
@@ -36,7 +36,7 @@ STAMPS = {
     "over_block": HEAD + RANDOM.randbytes(read_block() * 3 + 5),
     # Long enough to be read on two threads after the probe that times both ways of reading, and
     # of a length that is a multiple of nothing: the probe's windows end inside a stripe.
-    "odd_length_past_16_mib": HEAD + RANDOM.randbytes(20_000_003),
+    "odd_length_on_two_threads": HEAD + RANDOM.randbytes(2 * bytes_per_thread() + 3_222_787),
 }
 
 
