@@ -47,11 +47,12 @@ chmod 755 "$scratch"
 # The second build's locale: messages and dates in Japanese, names sorted as English sorts them,
 # case and punctuation aside; made here, since a machine holds only the locales it was given. Where they cannot be made, C.UTF-8, which every glibc has.
 second_locale="LANG=ja_JP.UTF-8 LC_COLLATE=en_US.UTF-8 LOCPATH=$scratch/locale"
+mkdir "$scratch/locale"
 for made in ja_JP en_US; do
   localedef -i $made -c -f UTF-8 "$scratch/locale/$made.UTF-8" >/dev/null 2>&1 ||
     { second_locale="LANG=C.UTF-8"; echo "(no $made locale can be made here: the second build in C.UTF-8)"; break; }
 done
-[ ! -d "$scratch/locale" ] || chmod -R a+rX "$scratch/locale"
+chmod -R a+rX "$scratch/locale"
 second_dir=$scratch/b
 if [ -n "$other" ]; then
   chmod 755 "$other"
