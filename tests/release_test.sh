@@ -45,7 +45,8 @@ for place in /dev/shm /run/shm /var/tmp "$source/build"; do
 done
 chmod 755 "$scratch"
 # The second build's locale: messages and dates in Japanese, names sorted as English sorts them,
-# case and punctuation aside; made here, since a machine holds only the locales it was given. Where they cannot be made, C.UTF-8, which every glibc has.
+# case and punctuation aside; made here, since a machine holds only the locales it was given.
+# Where they cannot be made, C.UTF-8, which Debian's glibc always has.
 second_locale="LANG=ja_JP.UTF-8 LC_COLLATE=en_US.UTF-8 LOCPATH=$scratch/locale"
 mkdir "$scratch/locale"
 for made in ja_JP en_US; do

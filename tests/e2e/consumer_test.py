@@ -1,8 +1,8 @@
 """The CMake config package as a project uses it: tests/consumer, configured against an install
 tree, stamps its program as it is linked and a copy of its data file, once per change.
 
-    consumer_test.py --build BUILD_DIR --version VERSION    installs BUILD_DIR into a scratch prefix first
-    consumer_test.py --root ROOT --version VERSION          a root with the package under /usr, found with no hint
+    consumer_test.py --build BUILD_DIR --version VERSION   installs BUILD_DIR into a scratch prefix
+    consumer_test.py --root ROOT --version VERSION         the package under ROOT/usr, no hint given
 
 VERSION is the project's: the consumer asks for exactly that version of the package.
 """
