@@ -21,8 +21,11 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
                   OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
-file(STRINGS ${source}/CMakeLists.txt project REGEX "^project\\(tolvaren VERSION ")
-string(REGEX MATCH "VERSION ([0-9.]+)" found "${project}")
+# Every artifact is named by the version that project() gives the build (and CPack the packages).
+file(STRINGS ${source}/CMakeLists.txt project REGEX "^project\\(tolvaren ")
+if(NOT project MATCHES "VERSION ([0-9][0-9.]*)")
+  message(FATAL_ERROR "CMakeLists.txt has no project(tolvaren VERSION ...) line to name the release by")
+endif()
 set(version ${CMAKE_MATCH_1})
 
 # CPack makes the folders above the installed files and the members of the .deb's ar archive

@@ -53,6 +53,8 @@ def installed_kib(data_tar):
     kib = 1  # the package's root folder
     with tarfile.open(fileobj=io.BytesIO(data_tar)) as files:
         for member in files.getmembers():
+            if os.path.normpath(member.name) == ".":
+                continue  # the root folder, which dpkg-deb packs as a member and CPack does not
             if member.islnk():
                 continue  # another name of a file counted already
             if member.isreg():

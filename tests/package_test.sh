@@ -3,11 +3,13 @@
 # each must hold both compressed man pages and binaries that stamp a file and verify the stamp.
 # The package must pass lintian, depend on exactly the shared libraries its binaries load, and
 # carry a CMake package that a project finds under /usr with no hint; built with Debian's
-# hardening flags, its binaries must be hardened and carry no .comment.
-# Usage: package_test.sh BUILD_DIR SOURCE_DIR
+# hardening flags, its binaries must be hardened and carry no .comment. The package is named and
+# versioned by the project's version, VERSION.
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 build=$1
 source=$2
+version=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -39,7 +41,9 @@ cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 tree_works "$scratch/prefix/bin" "$scratch/prefix/share/man" "$scratch/prefix/share/doc/tolvaren"
 
 (cd "$build" && cpack -G DEB -B "$scratch/deb" >/dev/null)
-deb=$(ls "$scratch"/deb/tolvaren_*.deb)
+deb=$scratch/deb/tolvaren_${version}_$(dpkg --print-architecture).deb
+[ "$(ls "$scratch"/deb/*.deb)" = "$deb" ] || fail "CPack made $(ls "$scratch"/deb/*.deb), not $deb"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's Version is $(dpkg-deb -f "$deb" Version), not $version"
 dpkg -x "$deb" "$scratch/root"
 tree_works "$scratch/root/usr/bin" "$scratch/root/usr/share/man" "$scratch/root/usr/share/doc/tolvaren"
 dpkg-deb -f "$deb" Package Version Depends
@@ -73,14 +77,14 @@ depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | so
 mkdir -p "$scratch/gencontrol/debian"
 printf 'Source: tolvaren\nMaintainer: %s\n\nPackage: tolvaren\nArchitecture: any\nDescription: -\n -\n' \
   "$(dpkg-deb -f "$deb" Maintainer)" >"$scratch/gencontrol/debian/control"
-printf 'tolvaren (1.0) unstable; urgency=low\n\n  * -\n\n -- %s  Thu, 01 Jan 2026 00:00:00 +0000\n' \
-  "$(dpkg-deb -f "$deb" Maintainer)" >"$scratch/gencontrol/debian/changelog"
+printf 'tolvaren (%s) unstable; urgency=low\n\n  * -\n\n -- %s  Thu, 01 Jan 2026 00:00:00 +0000\n' \
+  "$version" "$(dpkg-deb -f "$deb" Maintainer)" >"$scratch/gencontrol/debian/changelog"
 computed=$(cd "$scratch/gencontrol" && dpkg-gencontrol -P"$scratch/root" -O 2>/dev/null | sed -n 's/^Installed-Size: //p')
 stated=$(dpkg-deb -f "$deb" Installed-Size)
 [ -n "$computed" ] && [ "$stated" = "$computed" ] ||
   fail "Installed-Size is $stated; dpkg-gencontrol gives the files ${computed:-nothing}"
 
-python3 "$source/tests/e2e/consumer_test.py" --root "$scratch/root" NoHint
+python3 "$source/tests/e2e/consumer_test.py" --root "$scratch/root" --version "$version" NoHint
 
 if ! command -v lintian >/dev/null; then
   echo "SKIPPED: lintian is not installed, so the package is not checked against policy"

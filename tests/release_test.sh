@@ -2,15 +2,19 @@
 # Builds the release of what is checked out twice, from two clones in two folders, seconds
 # apart, on two kinds of file system where the machine has them (a tmpfs such as /dev/shm
 # besides the one of the temporary folder), under umasks 022 and 077 and, when run as root, the
-# second time as another user: every artifact must be the same bytes. A checkout with changes
+# second time as another user, the first in UTC and the C locale, the second in Tokyo's time zone
+# (nine hours ahead, no daylight saving) and a Japanese UTF-8 locale that collates as English:
+# every artifact must be the same bytes, and the release must hold exactly the artifacts named
+# below, each named by the project's version. A checkout with changes
 # not yet committed is built with them: each clone gets them as one commit on top, the same in
 # both. Where two artifacts differ, says what differs inside them (diffoscope where it is
 # installed, else the listings of both archives). Then the release folder must pass
 # `sha256sum -c SHA256SUMS`, the .deb lintian, the zips `unzip -t`, and the Windows programs must
 # load no DLL but Windows' own.
-# Usage: release_test.sh SOURCE_DIR
+# Usage: release_test.sh SOURCE_DIR VERSION
 set -eu
 source=$1
+version=$2
 fail() { echo "FAIL: $*"; exit 1; }
 skip() { echo "SKIPPED: $*"; exit 77; }
 
@@ -22,6 +26,8 @@ done
 for triplet in $(sed -n 's/^set(TOLVAREN_TRIPLET \(.*\))$/\1/p' "$source"/cmake/linux-*.cmake); do
   command -v "$triplet-g++" >/dev/null || skip "$triplet-g++ is not installed"
 done
+[ "$(TZ=Asia/Tokyo date -d @0 +%H)" = 09 ] ||
+  skip "the time zone Asia/Tokyo is unknown here (tzdata): both builds would run in UTC"
 echo '#include <cstdint>' | g++ -m16 -ffreestanding -x c++ -fsyntax-only - 2>/dev/null ||
   skip "g++ cannot build 16-bit code here (g++-12-multilib)"
 
@@ -38,6 +44,16 @@ for place in /dev/shm /run/shm /var/tmp "$source/build"; do
   fi
 done
 chmod 755 "$scratch"
+# The second build's locale: messages and dates in Japanese, names sorted as English sorts them,
+# case and punctuation aside; made here, since a machine holds only the locales it was given.
+# Where they cannot be made, C.UTF-8, which Debian's glibc always has.
+second_locale="LANG=ja_JP.UTF-8 LC_COLLATE=en_US.UTF-8 LOCPATH=$scratch/locale"
+mkdir "$scratch/locale"
+for made in ja_JP en_US; do
+  localedef -i $made -c -f UTF-8 "$scratch/locale/$made.UTF-8" >/dev/null 2>&1 ||
+    { second_locale="LANG=C.UTF-8"; echo "(no $made locale can be made here: the second build in C.UTF-8)"; break; }
+done
+chmod -R a+rX "$scratch/locale"
 second_dir=$scratch/b
 if [ -n "$other" ]; then
   chmod 755 "$other"
@@ -75,10 +91,11 @@ echo "first build in $scratch ($(stat -f -c %T "$scratch")), second in $(dirname
      "($(stat -f -c %T "$second_dir"))"
 [ -n "$other" ] || echo "(one file system for both: this machine has no writable folder on another kind)"
 
-(cd "$scratch/a" && umask 022 && cmake -P cmake/release.cmake) >"$scratch/a.log" 2>&1 ||
+echo "first build: TZ=UTC LC_ALL=C; second: TZ=Asia/Tokyo $second_locale"
+(cd "$scratch/a" && umask 022 && env -u LANGUAGE TZ=UTC LC_ALL=C cmake -P cmake/release.cmake) >"$scratch/a.log" 2>&1 ||
   { cat "$scratch/a.log"; fail "the first release build failed"; }
 sleep 2
-second='cd "$1" && umask 077 && cmake -P cmake/release.cmake'
+second="cd \"\$1\" && umask 077 && env -u LC_ALL -u LANGUAGE TZ=Asia/Tokyo $second_locale cmake -P cmake/release.cmake"
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   echo "second build as user 65534, umask 077"
   chown -R 65534:65534 "$second_dir"
@@ -104,9 +121,18 @@ for i in zipfile.ZipFile(sys.argv[1]).infolist():
 }
 a=$scratch/a/build/dist
 b=$second_dir/build/dist
-[ "$(ls "$a")" = "$(ls "$b")" ] || fail "the two builds made different artifacts: $(ls "$a") / $(ls "$b")"
+# The release, every artifact of it named by the version: the one list of what is compared.
+artifacts="SHA256SUMS tolvaren-$version.tar.gz tolvaren-$version-windows.zip tolvaren-$version-dos.zip"
+for architecture in amd64 i386 armel armhf arm64 mips64el ppc64el riscv64 s390x; do
+  artifacts="$artifacts tolvaren_${version}_$architecture.deb"
+done
+expected=$(printf '%s\n' $artifacts | LC_ALL=C sort)
+for dist in "$a" "$b"; do
+  made=$(ls "$dist" | LC_ALL=C sort)
+  [ "$made" = "$expected" ] || fail "$dist holds $(echo $made); the release of $version is $(echo $expected)"
+done
 differ=0
-for artifact in $(ls "$a"); do
+for artifact in $artifacts; do
   if cmp -s "$a/$artifact" "$b/$artifact"; then
     echo "same bytes: $artifact ($(wc -c <"$a/$artifact") bytes)"
     continue
@@ -128,7 +154,7 @@ for zip in "$a"/*.zip; do
   unzip -tq "$zip" || fail "$zip does not unpack"
 done
 mkdir "$scratch/windows"
-unzip -q "$a"/tolvaren-*-windows.zip -d "$scratch/windows"
+unzip -q "$a/tolvaren-$version-windows.zip" -d "$scratch/windows"
 for exe in "$scratch"/windows/*.exe; do
   for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p'); do
     case $(echo "$dll" | tr '[:upper:]' '[:lower:]') in

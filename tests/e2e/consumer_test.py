@@ -1,8 +1,10 @@
 """The CMake config package as a project uses it: tests/consumer, configured against an install
 tree, stamps its program as it is linked and a copy of its data file, once per change.
 
-    consumer_test.py --build BUILD_DIR      installs BUILD_DIR into a scratch prefix first
-    consumer_test.py --root ROOT            a root with the package under /usr, found with no hint
+    consumer_test.py --build BUILD_DIR --version VERSION   installs BUILD_DIR into a scratch prefix
+    consumer_test.py --root ROOT --version VERSION         the package under ROOT/usr, no hint given
+
+VERSION is the project's: the consumer asks for exactly that version of the package.
 """
 
 import argparse
@@ -17,7 +19,7 @@ import unittest
 from harness import checksum, trailer
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "consumer")
-# Set by main(): the arguments that make the consumer find the package.
+# Set by main(): the arguments that make the consumer find the package, and ask for its version.
 FIND_ARGS = []
 # Set by main(): where tolvaren-check is.
 CHECK = ""
@@ -179,6 +181,7 @@ def main():
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--build", help="the tool's build folder, installed into a scratch prefix")
     where.add_argument("--root", help="a root holding the package under /usr")
+    parser.add_argument("--version", required=True, help="the version the package must give")
     args, rest = parser.parse_known_args()
     scratch = tempfile.mkdtemp(prefix="tolvaren-prefix-")
     try:
@@ -194,6 +197,7 @@ def main():
             root = os.path.abspath(args.root)
             FIND_ARGS = [f"-DCMAKE_FIND_ROOT_PATH={root}", "-DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY"]
             CHECK = os.path.join(root, "usr", "bin", "tolvaren-check")
+        FIND_ARGS.append(f"-DTOLVAREN_VERSION={args.version}")
         program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -1,8 +1,9 @@
 """The DOS package as FreeDOS lays one out: packed by CPack from the build folder, it unpacks
 into APPINFO/, BIN/ and DOC/TOLVAREN/, with both commands as built and every text in CR LF and
-ASCII; and both commands start with code that an 8086 runs.
+ASCII, named and entered by the project's version; and both commands start with code that an
+8086 runs.
 
-    dos_package_test.py BUILD_DIR
+    dos_package_test.py BUILD_DIR VERSION
 """
 
 import glob
@@ -15,6 +16,7 @@ import unittest
 import zipfile
 
 BUILD = ""
+VERSION = ""
 TEXTS = ("APPINFO/TOLVAREN.LSM", "DOC/TOLVAREN/README.TXT", "DOC/TOLVAREN/LICENSE.TXT")
 COMMANDS = ("BIN/TOLVAREN.COM", "BIN/TOLVCHK.COM")
 
@@ -25,8 +27,8 @@ class Package(unittest.TestCase):
         cls.scratch = tempfile.TemporaryDirectory(prefix="tolvaren-dos-package-")
         subprocess.run(["cpack", "-G", "ZIP", "-B", cls.scratch.name], cwd=BUILD, check=True,
                        stdout=subprocess.DEVNULL)
-        (zip_path,) = glob.glob(os.path.join(cls.scratch.name, "*.zip"))
-        with zipfile.ZipFile(zip_path) as z:
+        (cls.zip_path,) = glob.glob(os.path.join(cls.scratch.name, "*.zip"))
+        with zipfile.ZipFile(cls.zip_path) as z:
             cls.members = {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
 
     @classmethod
@@ -34,6 +36,7 @@ class Package(unittest.TestCase):
         cls.scratch.cleanup()
 
     def test_layout(self):
+        self.assertEqual(os.path.basename(self.zip_path), f"tolvaren-{VERSION}-dos.zip")
         self.assertEqual(sorted(self.members), sorted(TEXTS + COMMANDS))
 
     def test_commands_are_the_built_ones(self):
@@ -64,7 +67,7 @@ class Package(unittest.TestCase):
         self.assertEqual((lsm[0], lsm[-2]), ("Begin3", "End"))
         fields = dict(line.split(":", 1) for line in lsm[1:-2] if not line.startswith(" "))
         self.assertEqual(fields["Title"].strip(), "TOLVAREN")
-        self.assertEqual(fields["Version"].strip(), "1.0")
+        self.assertEqual(fields["Version"].strip(), VERSION)
         self.assertRegex(fields["Entered-date"].strip(), r"^\d{4}-\d\d-\d\d$")
         self.assertEqual(fields["Copying-policy"].strip(), "MIT")
 
@@ -110,4 +113,5 @@ class StartUp(unittest.TestCase):
 
 if __name__ == "__main__":
     BUILD = os.path.abspath(sys.argv.pop(1))
+    VERSION = sys.argv.pop(1)
     unittest.main(verbosity=2)

@@ -11,6 +11,7 @@ from harness import ToolTest, main, run_command
 
 MAX_PATH = 260
 PREFIX = "\\\\?\\"
+DEVICE = "\\\\.\\"
 
 
 def units(path):
@@ -53,6 +54,9 @@ class SystemPaths(ToolTest):
             (f"{drive}/top/{slashed}", f"{PREFIX}{drive}\\top\\{long_name}"),
             (f"\\\\server\\share\\{long_name}", f"{PREFIX}UNC\\server\\share\\{long_name}"),
             (f"{PREFIX}{folder}\\{long_name}", f"{PREFIX}{folder}\\{long_name}"),
+            # A device path names the system's namespace already: taken for a UNC path, it would
+            # become \\?\UNC\.\..., a share on a server named ".".
+            (f"{DEVICE}{folder}\\{long_name}", f"{DEVICE}{folder}\\{long_name}"),
         ]
         self.assertEqual(units(f"{folder}\\{short_of}"), MAX_PATH - 1)
         self.assertEqual(units(f"{folder}\\{at}"), MAX_PATH)
