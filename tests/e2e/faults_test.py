@@ -74,15 +74,19 @@ def held_up(delays):
     return [f"inject={call}:delay_exit={us}" for call, us in delays.items()]
 
 
-# pread held up so far that mapped windows win the probe clearly, however busy the machine.
-PREAD_HELD_UP = {"pread64": 3000}
+# pread held up so far that mapped windows win the probe by a wide margin, however busy the
+# machine or slow its emulator.
+PREAD_HELD_UP = {"pread64": 12000}
 
 
 def bytes_read_each_way(log, call, begin, end):
     """How many bytes of [begin, end) were copied out with pread and how many taken in through
     mappings (made by `call`), from the logs of a run under strace -ff, one a thread."""
+    # pread64(fd, buffer, count, offset) = bytes read; mmap(address, length, protection, flags,
+    # fd, offset) = the address, where it succeeded.
     patterns = (("pread", re.compile(r"pread64\([^,]*, [^,]*, \d+, (?P<offset>\d+)\) += (?P<length>\d+)")),
-                ("mapped", re.compile(rf"{call}\([^,]*, (?P<length>\d+), [^,]*, [^,]*, [^,]*, (?P<offset>\w+)\) += 0x")))
+                ("mapped", re.compile(rf"{call}\([^,]*, (?P<length>\d+), [^,]*, [^,]*, [^,]*, "
+                                      r"(?P<offset>\w+)\) += 0x")))
     ways = {way: 0 for way, _ in patterns}
     for name in glob.glob(f"{log}.*"):
         with open(name) as f:
@@ -247,7 +251,9 @@ class ReadFaults(FaultTest):
         # pread, from where the mapped ones stopped. A run without faults counts the mappings;
         # more than half the body mapped shows that the stripes were, since the probe maps only
         # a few windows. Then mappings are refused from the one past the middle of the body on,
-        # and from the last one on.
+        # and from the last but one on: a run whose probe decided at its first pair maps one
+        # window more than one that needed both pairs, so the last of one run may lie past the
+        # end of another.
         confine = on_cores(1)
         self.require(confine is not None, "needs taskset to confine the tool to one core")
         call = mapping_call()
@@ -256,7 +262,7 @@ class ReadFaults(FaultTest):
         self.assertGreater(sum(mapped), len(THREADED) // 2, "the probe chose pread, though pread was held up")
         middle = min(len(mapped), next(k for k in range(len(mapped) + 1)
                                        if sum(mapped[:k]) > len(THREADED) // 2) + 1)
-        for first_refused in sorted({middle, len(mapped)}):
+        for first_refused in sorted({middle, len(mapped) - 1}):
             with self.subTest(first_refused=first_refused):
                 log = self.path(f"refused-{first_refused}.log")
                 granted = self.mapped_lengths(confine, call, *slowed,
