@@ -298,10 +298,13 @@ class ProbeChoice(FaultTest):
         # A window is copied out in several calls of pread and mapped in one. Mapping held up
         # alone would leave the second of two threads, which reads stripes from the front with
         # pread while the probe runs, free to read the whole body before the verdict, which then
-        # would show nowhere: so pread is held up a little too, and mapping within fourfold of
-        # it, where the first pair decides. pread held up alone is far past fourfold: the
+        # would show nowhere. So pread is held up too, and a mapped window a few times as long
+        # as a window of pread: within fourfold the first pair decides, and the second thread
+        # is still far from the end; past it the probe would time a second pair of long
+        # mappings. What a busy machine adds to each call, which pread pays several times a
+        # window, must not close the gap either. pread held up alone is far past fourfold: the
         # first pair is taken for noise, and the second, the last, decides.
-        cases = (("mapping", {"pread64": 1000, call: 24000}, "pread"),
+        cases = (("mapping", {"pread64": 3000, call: 72000}, "pread"),
                  ("pread", PREAD_HELD_UP, "mapped"))
         # The last third of the body lies past the probe's windows, and past what the second
         # thread reads before the verdict.
@@ -313,8 +316,9 @@ class ProbeChoice(FaultTest):
                 p = self.make(THREADED)
                 log = self.path(f"probe-{cores}-{held}")
                 prefix = strace_prefix(p, log, f"trace=pread64,{call}", *held_up(delays))
-                # -ff: a log for each thread, so that no call's line is split by another's.
-                result = self.run_tool(p, prefix=(*confine, *prefix, "-ff", "-s0"))
+                # -ff: a log for each thread, so that no call's line is split by another's. strace
+                # is left free of the tool's cores, where it would wait its turn at every call.
+                result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
                 self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
