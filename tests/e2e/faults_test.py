@@ -295,15 +295,15 @@ class ProbeChoice(FaultTest):
 
     def test_the_body_past_the_probe_is_read_the_way_not_held_up(self):
         call = mapping_call()
-        # A window is copied out in several calls of pread and mapped in one. Mapping held up
-        # alone would leave the second of two threads, which reads stripes from the front with
-        # pread while the probe runs, free to read the whole body before the verdict, which then
-        # would show nowhere. So pread is held up too, and a mapped window a few times as long
-        # as a window of pread: within fourfold the first pair decides, and the second thread
-        # is still far from the end; past it the probe would time a second pair of long
-        # mappings. What a busy machine adds to each call, which pread pays several times a
-        # window, must not close the gap either. pread held up alone is far past fourfold: the
-        # first pair is taken for noise, and the second, the last, decides.
+        # A window is copied out in several calls of pread and mapped in one. With mapping alone
+        # held up, the second of two threads, which reads stripes from the front with pread while
+        # the probe runs, could read the whole body before the verdict, which would then show
+        # nowhere. So pread is held up too, and a mapped window made a few times as long as a
+        # window of pread: within fourfold, where the first pair decides while the second thread
+        # is still far from the body's end, and wide enough that what a busy machine adds to
+        # every call, which pread pays several times a window, does not close it. With pread
+        # alone held up, far past fourfold, the first pair is taken for noise and the last
+        # decides.
         cases = (("mapping", {"pread64": 3000, call: 72000}, "pread"),
                  ("pread", PREAD_HELD_UP, "mapped"))
         # The last third of the body lies past the probe's windows, and past what the second
