@@ -5,6 +5,7 @@ Faults are provoked on the unmodified binary: strace injects errors and holds sy
 the calls that touch the file, a tmpfs of 4 KiB in a private mount namespace gives a real full
 disk, prlimit a real file-size limit."""
 
+import glob
 import os
 import random
 import re
@@ -65,6 +66,36 @@ def mapping_call():
 def strace_prefix(path, log, *filters):
     # -f follows the tool's reading threads too.
     return ("strace", "-f", "-qq", "-o", log, "-P", path, *[a for f in filters for a in ("-e", f)])
+
+
+def held_up(delays):
+    """strace filters that hold each call named in `delays` up by its number of microseconds on
+    its way back. strace injects only into calls it traces: the trace filter must name them."""
+    return [f"inject={call}:delay_exit={us}" for call, us in delays.items()]
+
+
+# pread held up so far that mapped windows win the probe by a wide margin, however busy the
+# machine or slow its emulator.
+PREAD_HELD_UP = {"pread64": 12000}
+
+
+def bytes_read_each_way(log, call, begin, end):
+    """How many bytes of [begin, end) were copied out with pread and how many taken in through
+    mappings (made by `call`), from the logs of a run under strace -ff, one a thread."""
+    # pread64(fd, buffer, count, offset) = bytes read; mmap(address, length, protection, flags,
+    # fd, offset) = the address, where it succeeded.
+    patterns = (("pread", re.compile(r"pread64\([^,]*, [^,]*, \d+, (?P<offset>\d+)\) += (?P<length>\d+)")),
+                ("mapped", re.compile(rf"{call}\([^,]*, (?P<length>\d+), [^,]*, [^,]*, [^,]*, "
+                                      r"(?P<offset>\w+)\) += 0x")))
+    ways = {way: 0 for way, _ in patterns}
+    for name in glob.glob(f"{log}.*"):
+        with open(name) as f:
+            for line in f:
+                for way, pattern in patterns:
+                    if m := pattern.match(line):
+                        offset = int(m["offset"], 0)
+                        ways[way] += max(0, min(end, offset + int(m["length"])) - max(begin, offset))
+    return ways
 
 
 def signal_tool(proc, sig):
@@ -215,33 +246,29 @@ class ReadFaults(FaultTest):
 
 
     def test_a_window_refused_once_others_were_mapped_is_read(self):
-        # On one core a body read back from disk is summed through mapped windows once the probe
-        # has found them faster. A window that cannot be mapped from then on must be read with
+        # On one core, with pread held up, the probe finds mapped windows faster and the body is
+        # summed through them. A window that cannot be mapped from then on must be read with
         # pread, from where the mapped ones stopped. A run without faults counts the mappings;
         # more than half the body mapped shows that the stripes were, since the probe maps only
         # a few windows. Then mappings are refused from the one past the middle of the body on,
-        # and from the last one on.
+        # and from the last but one on: a run whose probe decided at its first pair maps one
+        # window more than one that needed both pairs, so the last of one run may lie past the
+        # end of another.
         confine = on_cores(1)
         self.require(confine is not None, "needs taskset to confine the tool to one core")
         call = mapping_call()
-        mapped = self.mapped_lengths(confine, call, f"trace={call}")
-        self.require(sum(mapped) > len(THREADED) // 2,
-                     "the probe chose pread for a body read back from disk on this machine")
+        slowed = (f"trace=pread64,{call}", *held_up(PREAD_HELD_UP))
+        mapped = self.mapped_lengths(confine, call, *slowed)
+        self.assertGreater(sum(mapped), len(THREADED) // 2, "the probe chose pread, though pread was held up")
         middle = min(len(mapped), next(k for k in range(len(mapped) + 1)
                                        if sum(mapped[:k]) > len(THREADED) // 2) + 1)
-        for first_refused in sorted({middle, len(mapped)}):
+        for first_refused in sorted({middle, len(mapped) - 1}):
             with self.subTest(first_refused=first_refused):
-                # Each run's probe chooses afresh: one that chose pread this time never reaches
-                # the refused mapping and shows nothing, so the run is made again, a few times.
-                for attempt in range(5):
-                    log = self.path(f"refused-{first_refused}-{attempt}.log")
-                    granted = self.mapped_lengths(confine, call, f"trace={call}",
-                                                  f"inject={call}:error=ENOMEM:when={first_refused}+", log=log)
-                    with open(log) as f:
-                        refused = len(re.findall(rf"{call}\(.*= -1 ENOMEM .*\(INJECTED\)", f.read()))
-                    if refused:
-                        break
-                self.require(refused >= 1, "the probe chose pread in each of five runs with the refusal")
+                log = self.path(f"refused-{first_refused}.log")
+                granted = self.mapped_lengths(confine, call, *slowed,
+                                              f"inject={call}:error=ENOMEM:when={first_refused}+", log=log)
+                with open(log) as f:
+                    self.assertRegex(f.read(), rf"{call}\(.*= -1 ENOMEM .*\(INJECTED\)")
                 # The refusal came after mappings that were read, where the run had chosen them.
                 self.assertEqual(len(granted), first_refused - 1)
 
@@ -259,6 +286,46 @@ class ReadFaults(FaultTest):
         os.remove(p)
         with open(log) as f:
             return [int(m) for m in re.findall(rf"{call}\([^,]*, (\d+),.*\) = 0x", f.read())]
+
+
+class ProbeChoice(FaultTest):
+    """On one or two cores a large body is read whichever way a probe of a few windows in its
+    middle finds faster: mapped windows or pread. Each way in turn is held up from outside, and
+    the body past the probe must then be read the other way."""
+
+    def test_the_body_past_the_probe_is_read_the_way_not_held_up(self):
+        call = mapping_call()
+        # A window is copied out in several calls of pread and mapped in one. With mapping alone
+        # held up, the second of two threads, which reads stripes from the front with pread while
+        # the probe runs, could read the whole body before the verdict, which would then show
+        # nowhere. So pread is held up too, and a mapped window made a few times as long as a
+        # window of pread: within fourfold, where the first pair decides while the second thread
+        # is still far from the body's end, and wide enough that what a busy machine adds to
+        # every call, which pread pays several times a window, does not close it. With pread
+        # alone held up, far past fourfold, the first pair is taken for noise and the last
+        # decides.
+        cases = (("mapping", {"pread64": 3000, call: 72000}, "pread"),
+                 ("pread", PREAD_HELD_UP, "mapped"))
+        # The last third of the body lies past the probe's windows, and past what the second
+        # thread reads before the verdict.
+        past_probe = HEADER + 2 * (len(THREADED) - HEADER) // 3
+        for cores, (held, delays, expected) in [(c, case) for c in (1, 2) for case in cases]:
+            with self.subTest(cores=cores, held_up=held):
+                confine = on_cores(cores)
+                self.require(confine is not None, f"needs {cores} cores and taskset")
+                p = self.make(THREADED)
+                log = self.path(f"probe-{cores}-{held}")
+                prefix = strace_prefix(p, log, f"trace=pread64,{call}", *held_up(delays))
+                # -ff: a log for each thread, so that no call's line is split by another's. strace
+                # is left free of the tool's cores, where it would wait its turn at every call.
+                result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
+                self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
+                ways = bytes_read_each_way(log, call, past_probe, len(THREADED))
+                self.assertEqual(ways, {way: len(THREADED) - past_probe if way == expected else 0
+                                        for way in ways})
+                os.remove(p)
 
 
 class Changes(FaultTest):
