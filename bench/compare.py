@@ -8,9 +8,10 @@ as a file that comes from disk is held (in large pieces); a cold row drops its p
 every run. Every row is measured on every usable core, on two and on one. The reference for the
 1 GiB rows is the best of the plain readers of bench/plain_reader, which share no code with the
 tool: pread into 128 KiB, 256 KiB and 1 MiB blocks and 2 MiB mapped windows with and without
-MAP_POPULATE, each on one thread and on one thread per usable core taking 4 MiB stripes in turn.
-Each reader is a whole process, linked as the tool is, run in the same alternation as the tool,
-and its sum is checked against the tool's checksum of the same file. Prints medians, ratios,
+MAP_POPULATE, each on one thread and, on two cores or more, on one thread per usable core taking
+4 MiB stripes in turn, placed by the system or each kept on its own core. Each reader is a
+whole process, linked as the tool is, run in the same alternation as the tool, and its sum is
+checked against the tool's checksum of the same file. Prints medians, ratios,
 peak resident memory and the targets, and exits non-zero when one is missed.
 
     python3 bench/compare.py --tool build/bench/tolvaren [--reader build/bench/plain_reader]
@@ -44,7 +45,11 @@ SINGLE_READERS = {
     "map": ["map"],
     "map populate": ["map-populate"],
 }
-READERS = {**SINGLE_READERS, **{f"threads {name}": ["threads", *way] for name, way in SINGLE_READERS.items()}}
+# On two cores or more, each way on a thread per core too: left where the system puts them, and
+# each kept on a core of its own.
+READERS = {**SINGLE_READERS,
+           **{f"threads {name}": ["threads", *way] for name, way in SINGLE_READERS.items()},
+           **{f"pinned threads {name}": ["pinned-threads", *way] for name, way in SINGLE_READERS.items()}}
 
 
 def make(path, size):
@@ -148,15 +153,19 @@ def check_sums(commands, path, size, readers):
                          + ", ".join(f"{name} {total:04x}" for name, total in wrong.items()))
 
 
-def compare(commands, path, size, runs, cold=False):
+def compare(commands, path, size, runs, cold=False, warm=True):
     """Medians of alternating runs of `commands` (seconds); the file is cut back to `size` after
-    each run."""
+    each run. Each round starts one command further on, so that no command always follows the
+    same one (a reader on every core, say, or a run that stamped the file)."""
     times = {name: [] for name in commands}
-    for name, argv in commands.items():  # warm the page cache and each binary
+    for name, argv in commands.items() if warm else ():  # the page cache and each binary
         run(argv)
         os.truncate(path, size)
-    for _ in range(runs):
-        for name, argv in commands.items():
+    names = list(commands)
+    for round_number in range(runs):
+        turn = round_number % len(names)
+        for name in names[turn:] + names[:turn]:
+            argv = commands[name]
             if cold:
                 drop_cache(path)
             times[name].append(run(argv))
@@ -188,7 +197,7 @@ def measure(tool, reader, noop, folder, cores, runs, baseline=None):
     print(f"\ncores: {count}; medians of alternating runs; wall time of the whole process; "
           f"plain readers as whole processes, {threads}")
     print(f"{'file':>18} {'tolvaren':>11} {'dd bs=128K':>11} {'sum -s':>11} {'/dd':>6} {'/sum':>6} "
-          f"{'best plain reader':>30} {'/best':>6} {'peak RSS':>9}")
+          f"{'best plain reader':>36} {'/best':>6} {'peak RSS':>9}")
     checks = []
     for label, name, size, rounds in (("1 KiB", "small", KIB, runs * 20), ("16 MiB", "medium", 16 * MIB, runs),
                                       ("1 GiB just written", "written", GIB, runs),
@@ -208,22 +217,25 @@ def measure(tool, reader, noop, folder, cores, runs, baseline=None):
         with_readers = size == GIB and not cold
         if with_readers:
             commands.update({name: [reader, *way, path] for name, way in readers.items()})
-            check_sums(commands, path, size, readers)
-        medians = compare(commands, path, size, rounds, cold)
+            check_sums(commands, path, size, readers)  # which warms them too
+        medians = compare(commands, path, size, rounds, cold, warm=not with_readers)
         peak = peak_memory(commands["tolvaren"])
         os.truncate(path, size)
         tol, dd, sm = medians["tolvaren"], medians["dd"], medians["sum -s"]
         best_name = min(readers, key=medians.get) if with_readers else None
         best = medians[best_name] if with_readers else None
         if with_readers:
-            best_column = f"{best_name + ' ' + format(best * 1e3, '.3f') + 'ms':>30} {tol / best:>6.3f}"
+            best_column = f"{best_name + ' ' + format(best * 1e3, '.3f') + 'ms':>36} {tol / best:>6.3f}"
         else:
-            best_column = f"{'':>30} {'':>6}"
+            best_column = f"{'':>36} {'':>6}"
         print(f"{label:>18} {tol * 1e3:>9.3f}ms {dd * 1e3:>9.3f}ms {sm * 1e3:>9.3f}ms {tol / dd:>6.3f} "
               f"{tol / sm:>6.3f} {best_column} {peak / 1024:>7.1f}MiB")
         if with_readers:
-            print(f"{'':>18} plain readers: "
-                  + ", ".join(f"{name} {medians[name] * 1e3:.1f}" for name in readers) + " ms")
+            for group, prefix in (("one thread", ""), ("threads", "threads "), ("pinned threads", "pinned threads ")):
+                inside = [way for way in SINGLE_READERS if prefix + way in readers]
+                if inside:
+                    print(f"{'':>18} {group}: "
+                          + ", ".join(f"{way} {medians[prefix + way] * 1e3:.1f}" for way in inside) + " ms")
         if baseline:
             base = medians["baseline"]
             against = f", /best {base / best:.3f}" if with_readers else ""

@@ -6,12 +6,13 @@
 // hex digits, which the script checks against the tool's checksum of the same file: a reader
 // that skipped the bytes would otherwise look fast. See docs/benchmarks.md, "Method".
 //
-//     plain_reader [threads] pread BLOCK FILE     pread into one BLOCK-byte buffer at a time
-//     plain_reader [threads] map FILE             2 MiB mapped windows, faulted in as read
-//     plain_reader [threads] map-populate FILE    2 MiB mapped windows, MAP_POPULATE
+//     plain_reader [THREADS] pread BLOCK FILE     pread into one BLOCK-byte buffer at a time
+//     plain_reader [THREADS] map FILE             2 MiB mapped windows, faulted in as read
+//     plain_reader [THREADS] map-populate FILE    2 MiB mapped windows, MAP_POPULATE
 //
-// Without `threads` one thread reads the file front to back; with it, one thread per core the
-// process may run on, each taking the next 4 MiB stripe until none is left.
+// Without THREADS one thread reads the file front to back. With `threads` or `pinned-threads`,
+// one thread per core the process may run on, each taking the next 4 MiB stripe until none is
+// left: placed by the system, or each kept on a core of its own.
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -54,6 +55,7 @@ struct request {
     way how = way::pread;
     std::size_t block = 0;
     bool on_threads = false;
+    bool pinned = false;
     const char* path = nullptr;
 };
 
@@ -207,31 +209,65 @@ void* read_stripes_on_thread(void* reader)
     return nullptr;
 }
 
-unsigned usable_cores()
+// The cores this process may run on, the one this thread runs on first; their count.
+unsigned allowed_cores(std::array<int, CPU_SETSIZE>& cores)
 {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
-        return 1;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return 0;
     }
-    const int count = CPU_COUNT(&cores);
-    return count > 0 ? static_cast<unsigned>(count) : 1U;
+    const int here = sched_getcpu();
+    unsigned count = 0;
+    if (here >= 0 && here < CPU_SETSIZE && CPU_ISSET(here, &allowed)) {
+        cores[count++] = here;
+    }
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (core != here && CPU_ISSET(core, &allowed)) {
+            cores[count++] = core;
+        }
+    }
+    return count;
 }
 
-// The sums of the stripes add up to the sum of the file, in whatever order they were taken.
+bool pin(pthread_attr_t& attributes, int core)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    return pthread_attr_setaffinity_np(&attributes, sizeof one, &one) == 0;
+}
+
+// Pinned, each thread is started on a core of its own and kept there: Linux starts a new thread
+// on its parent's core and moves it only later, which on two cores can leave both reading on one
+// for much of the file; but a pinned thread cannot leave a core that something else keeps busy.
+// This thread reads too, pinned to the core it is on. The sums of the stripes add up to the sum
+// of the file, in whatever order they were taken.
 std::optional<std::uint16_t> read_on_threads(const request& asked, int fd, std::int64_t size)
 {
+    std::array<int, CPU_SETSIZE> cores{};
+    const unsigned found = allowed_cores(cores);
+    const unsigned count = found > 0 ? found : 1;
     std::array<reading_thread, CPU_SETSIZE> readers{};
-    const unsigned cores = usable_cores();
-    const unsigned count = cores < readers.size() ? cores : static_cast<unsigned>(readers.size());
     striped_read shared{&asked, fd, size};
-    unsigned started = 1; // the first reader is this thread
     for (unsigned k = 0; k < count; ++k) {
         readers[k].shared = &shared;
     }
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    if (asked.pinned && count > 1) {
+        CPU_SET(cores[0], &here);
+        sched_setaffinity(0, sizeof here, &here);
+    }
+    unsigned started = 1; // the first reader is this thread
     for (; started < count; ++started) {
-        if (pthread_create(&readers[started].thread, nullptr, read_stripes_on_thread, &readers[started]) !=
-            0) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        const bool made = (!asked.pinned || pin(attributes, cores[started])) &&
+                          pthread_create(&readers[started].thread, &attributes, read_stripes_on_thread,
+                                         &readers[started]) == 0;
+        pthread_attr_destroy(&attributes);
+        if (!made) {
             shared.failed = true;
             break;
         }
@@ -279,6 +315,10 @@ std::optional<request> parse_request(int argc, char* argv[])
     if (next < argc && std::strcmp(argv[next], "threads") == 0) {
         asked.on_threads = true;
         ++next;
+    } else if (next < argc && std::strcmp(argv[next], "pinned-threads") == 0) {
+        asked.on_threads = true;
+        asked.pinned = true;
+        ++next;
     }
     if (next >= argc) {
         return std::nullopt;
@@ -314,9 +354,10 @@ int main(int argc, char* argv[])
     const auto asked = parse_request(argc, argv);
     if (!asked) {
         std::fprintf(stderr,
-                     "usage: plain_reader [threads] pread BLOCK FILE\n"
-                     "       plain_reader [threads] map FILE\n"
-                     "       plain_reader [threads] map-populate FILE\n"
+                     "usage: plain_reader [THREADS] pread BLOCK FILE\n"
+                     "       plain_reader [THREADS] map FILE\n"
+                     "       plain_reader [THREADS] map-populate FILE\n"
+                     "THREADS: threads or pinned-threads, one thread per usable core\n"
                      "BLOCK: bytes, 1 to %zu\n",
                      largest_block);
         return 2;
