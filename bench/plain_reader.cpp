@@ -59,13 +59,26 @@ struct request {
     const char* path = nullptr;
 };
 
-// Adds into 16 bits: the wrap at 2^16 is the checksum's own, so the compiler may add the bytes
-// into 16-bit lanes, many at a step, with no wider total to carry.
+// Adds into 16-bit totals: the wrap at 2^16 is the checksum's own, so each total may wrap as it
+// likes and their sum is still the sum of the bytes. Sixty-four of them, one for each byte of a
+// 64-byte step, let the compiler add the bytes into several vector registers of 16-bit lanes at
+// once, rather than into one whose every addition waits for the one before.
 FOR_THE_WIDEST_VECTORS std::uint16_t add_up(const unsigned char* bytes, std::size_t count,
                                             std::uint16_t total)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        total = static_cast<std::uint16_t>(total + bytes[i]);
+    constexpr std::size_t step = 64;
+    std::array<std::uint16_t, step> totals{};
+    std::size_t at = 0;
+    for (; count - at >= step; at += step) {
+        for (std::size_t k = 0; k < step; ++k) {
+            totals[k] = static_cast<std::uint16_t>(totals[k] + bytes[at + k]);
+        }
+    }
+    for (; at < count; ++at) {
+        total = static_cast<std::uint16_t>(total + bytes[at]);
+    }
+    for (const std::uint16_t part : totals) {
+        total = static_cast<std::uint16_t>(total + part);
     }
     return total;
 }
