@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <optional>
 
 #include <fcntl.h>
@@ -77,10 +78,9 @@ FOR_THE_WIDEST_VECTORS std::uint16_t add_up(const unsigned char* bytes, std::siz
     for (; at < count; ++at) {
         total = static_cast<std::uint16_t>(total + bytes[at]);
     }
-    for (const std::uint16_t part : totals) {
-        total = static_cast<std::uint16_t>(total + part);
-    }
-    return total;
+    return std::accumulate(totals.begin(), totals.end(), total, [](std::uint16_t sum, std::uint16_t part) {
+        return static_cast<std::uint16_t>(sum + part);
+    });
 }
 
 // Adds up the bytes of a piece read from file offset `at`, less any that lie in the header.
