@@ -6,17 +6,21 @@ timed in the two states a build meets: just written in 64 KiB writes, as a linke
 writes its output (the page cache then holds it in small pieces), and evicted and read back,
 as a file that comes from disk is held (in large pieces); a cold row drops its pages before
 every run. Every row is measured on every usable core, on two and on one. The reference for the
-1 GiB rows is the best of the tool's readers as bench/readers_bench times them inside one
-process, on as many threads as the tool uses: pread with 128 KiB blocks, with 256 KiB blocks,
-and mapped windows, run in the same alternation as the tool. Prints medians, ratios, peak
-resident memory and the targets, and exits non-zero when one is missed.
+1 GiB rows is the best of the plain readers of bench/plain_reader, which share no code with the
+tool: pread into 128 KiB, 256 KiB and 1 MiB blocks and 2 MiB mapped windows with and without
+MAP_POPULATE, each on one thread and, on two cores or more, on one thread per usable core taking
+4 MiB stripes in turn, placed by the system or each kept on its own core. Each reader is a
+whole process, linked as the tool is, run in the same alternation as the tool, and its sum is
+checked against the tool's checksum of the same file. Prints medians, ratios,
+peak resident memory and the targets, and exits non-zero when one is missed.
 
-    python3 bench/compare.py --tool build/bench/tolvaren --readers build/bench/readers_bench [--dir DIR] [--runs N]
-                             [--baseline OTHER_BUILD/tolvaren]
+    python3 bench/compare.py --tool build/bench/tolvaren [--reader build/bench/plain_reader]
+                             [--dir DIR] [--runs N] [--baseline OTHER_BUILD/tolvaren]
 """
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -24,16 +28,28 @@ import tempfile
 import time
 
 KIB, MIB, GIB = 1 << 10, 1 << 20, 1 << 30
-# The most threads the tool reads with (src/read_body.cpp).
-MAX_READING_THREADS = 32
 
 
-# The targets the rows are held to: goals for this benchmark, never for a timed test.
-READER_TARGET = 1.05
+# The targets the rows are held to: goals for this benchmark, never for a timed test. On one
+# core the tool may take a little longer than the best plain reader; on more it must not.
+READER_TARGET_ONE_CORE = 1.05
+READER_TARGET_MORE_CORES = 1.0
 COLD_TARGET = 1.1
 NO_OP_TARGET = 1.25
 PEAK_RSS_TARGET_KIB = 8 * 1024
-READERS = ("pread 128K", "pread 256K", "mapped")
+# The plain readers: a name, and plain_reader's arguments before the file.
+SINGLE_READERS = {
+    "pread 128K": ["pread", str(128 * KIB)],
+    "pread 256K": ["pread", str(256 * KIB)],
+    "pread 1M": ["pread", str(MIB)],
+    "map": ["map"],
+    "map populate": ["map-populate"],
+}
+# On two cores or more, each way on a thread per core too: left where the system puts them, and
+# each kept on a core of its own.
+READERS = {**SINGLE_READERS,
+           **{f"threads {name}": ["threads", *way] for name, way in SINGLE_READERS.items()},
+           **{f"pinned threads {name}": ["pinned-threads", *way] for name, way in SINGLE_READERS.items()}}
 
 
 def make(path, size):
@@ -67,6 +83,39 @@ def run(argv):
     return elapsed
 
 
+def printed(argv):
+    """Standard output of one run."""
+    return subprocess.run(argv, stdout=subprocess.PIPE, text=True, check=True).stdout
+
+
+def tool_checksum(argv):
+    """The checksum a build of the tool reports (it stamps the file: the caller cuts it back)."""
+    found = re.search(r"CHECKSUM=\$([0-9a-fA-F]+)", printed(argv))
+    if not found:
+        raise SystemExit(f"{argv} reported no checksum")
+    return int(found.group(1), 16)
+
+
+def linked_libraries(binary):
+    """The shared libraries a binary names (readelf -d), or None where readelf is missing."""
+    readelf = shutil.which("readelf")
+    if not readelf:
+        return None
+    dynamic = subprocess.run([readelf, "-d", binary], stdout=subprocess.PIPE, text=True, check=True).stdout
+    return sorted(re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic))
+
+
+def check_linked_alike(tool, reader):
+    """Stops the script unless the reader loads the libraries the tool loads: loading and
+    relocating another one would be a cost of the reference's process start alone."""
+    tool_libraries, reader_libraries = linked_libraries(tool), linked_libraries(reader)
+    if tool_libraries is None:
+        print("readelf is missing: the reader's libraries are not checked against the tool's")
+    elif tool_libraries != reader_libraries:
+        raise SystemExit(f"{reader} loads {reader_libraries}, the tool {tool_libraries}: "
+                         "build the reader as CMakeLists.txt links it")
+
+
 def peak_memory(argv):
     """Peak resident memory (KiB) of one run. Linux carries the high-water mark across exec, so
     the process is started from GNU time, a small C program, not from this Python process, whose
@@ -86,35 +135,41 @@ def drop_cache(path):
         os.close(fd)
 
 
-def reader_rates(readers, path, threads):
-    """GB/s of each of READERS on `threads` threads, from one run of readers_bench (the median of
-    three in-process runs each)."""
-    out = subprocess.run([readers, path, str(threads), "3", str(threads)], stdout=subprocess.PIPE,
-                         text=True, check=True).stdout
-    line = [l for l in out.splitlines() if l and not l.startswith("#")][-1].split()
-    return dict(zip(READERS, (float(rate) for rate in line[1:4])))
+def check_sums(commands, path, size, readers):
+    """Runs each build of the tool and each of `readers` once, which warms the page cache and
+    each binary too, and stops the script unless they all agree on the file's checksum: a reader
+    that read nothing, or read the wrong bytes, would otherwise look fast."""
+    expected = tool_checksum(commands["tolvaren"])
+    os.truncate(path, size)
+    sums = {}
+    if "baseline" in commands:
+        sums["baseline"] = tool_checksum(commands["baseline"])
+        os.truncate(path, size)
+    for name in readers:
+        sums[name] = int(printed(commands[name]), 16)
+    wrong = {name: total for name, total in sums.items() if total != expected}
+    if wrong:
+        raise SystemExit(f"{path}: tolvaren reports checksum {expected:04x}, but "
+                         + ", ".join(f"{name} {total:04x}" for name, total in wrong.items()))
 
 
-def compare(commands, path, size, runs, cold=False, readers=None):
-    """Medians of alternating runs of `commands`, and where `readers` = (readers_bench, threads)
-    is given, of the in-process readers in the same alternation (seconds for the file); the
-    file is cut back to `size` after each run."""
+def compare(commands, path, size, runs, cold=False, warm=True):
+    """Medians of alternating runs of `commands` (seconds); the file is cut back to `size` after
+    each run. Each round starts one command further on, so that no command always follows the
+    same one (a reader on every core, say, or a run that stamped the file)."""
     times = {name: [] for name in commands}
-    if readers:
-        times.update({name: [] for name in READERS})
-    for name, argv in commands.items():  # warm the page cache and each binary
+    for name, argv in commands.items() if warm else ():  # the page cache and each binary
         run(argv)
         os.truncate(path, size)
-    for _ in range(runs):
-        for name, argv in commands.items():
+    names = list(commands)
+    for round_number in range(runs):
+        turn = round_number % len(names)
+        for name in names[turn:] + names[:turn]:
+            argv = commands[name]
             if cold:
                 drop_cache(path)
             times[name].append(run(argv))
             os.truncate(path, size)  # take the stamp off again, outside the timing
-        if readers:
-            bench, threads = readers
-            for name, rate in reader_rates(bench, path, threads).items():
-                times[name].append(size / rate / 1e9)
     return {name: statistics.median(t) for name, t in times.items()}
 
 
@@ -130,17 +185,19 @@ def no_op_program(folder):
     return binary
 
 
-def measure(tool, readers, noop, folder, cores, runs, baseline=None):
+def measure(tool, reader, noop, folder, cores, runs, baseline=None):
     """One table: every row on the cores given, with `baseline`, another build of the tool, in
     the same alternation where given. Returns the checks it makes."""
     os.sched_setaffinity(0, cores)  # the runs started from here inherit it
     count = len(cores)
-    # The tool reads 1 GiB on one thread per usable core, at most MAX_READING_THREADS.
-    threads = min(count, MAX_READING_THREADS)
+    # A thread per core is one thread on one core: there the threaded readers are left out.
+    readers = READERS if count > 1 else SINGLE_READERS
+    reader_target = READER_TARGET_ONE_CORE if count == 1 else READER_TARGET_MORE_CORES
+    threads = f"threaded ones on {count} threads" if count > 1 else "on one thread"
     print(f"\ncores: {count}; medians of alternating runs; wall time of the whole process; "
-          f"readers in-process on {threads} threads")
+          f"plain readers as whole processes, {threads}")
     print(f"{'file':>18} {'tolvaren':>11} {'dd bs=128K':>11} {'sum -s':>11} {'/dd':>6} {'/sum':>6} "
-          f"{'pread 128K':>11} {'pread 256K':>11} {'mapped':>11} {'/best':>6} {'peak RSS':>9}")
+          f"{'best plain reader':>36} {'/best':>6} {'peak RSS':>9}")
     checks = []
     for label, name, size, rounds in (("1 KiB", "small", KIB, runs * 20), ("16 MiB", "medium", 16 * MIB, runs),
                                       ("1 GiB just written", "written", GIB, runs),
@@ -158,15 +215,27 @@ def measure(tool, readers, noop, folder, cores, runs, baseline=None):
         if baseline:
             commands["baseline"] = [baseline, path]
         with_readers = size == GIB and not cold
-        medians = compare(commands, path, size, rounds, cold, (readers, threads) if with_readers else None)
+        if with_readers:
+            commands.update({name: [reader, *way, path] for name, way in readers.items()})
+            check_sums(commands, path, size, readers)  # which warms them too
+        medians = compare(commands, path, size, rounds, cold, warm=not with_readers)
         peak = peak_memory(commands["tolvaren"])
         os.truncate(path, size)
         tol, dd, sm = medians["tolvaren"], medians["dd"], medians["sum -s"]
-        columns = "".join(f" {medians[r] * 1e3:>9.3f}ms" if with_readers else f" {'':>11}" for r in READERS)
-        best = min(medians[r] for r in READERS) if with_readers else None
-        ratio = f"{tol / best:>6.3f}" if with_readers else f"{'':>6}"
+        best_name = min(readers, key=medians.get) if with_readers else None
+        best = medians[best_name] if with_readers else None
+        if with_readers:
+            best_column = f"{best_name + ' ' + format(best * 1e3, '.3f') + 'ms':>36} {tol / best:>6.3f}"
+        else:
+            best_column = f"{'':>36} {'':>6}"
         print(f"{label:>18} {tol * 1e3:>9.3f}ms {dd * 1e3:>9.3f}ms {sm * 1e3:>9.3f}ms {tol / dd:>6.3f} "
-              f"{tol / sm:>6.3f}{columns} {ratio} {peak / 1024:>7.1f}MiB")
+              f"{tol / sm:>6.3f} {best_column} {peak / 1024:>7.1f}MiB")
+        if with_readers:
+            for group, prefix in (("one thread", ""), ("threads", "threads "), ("pinned threads", "pinned threads ")):
+                inside = [way for way in SINGLE_READERS if prefix + way in readers]
+                if inside:
+                    print(f"{'':>18} {group}: "
+                          + ", ".join(f"{way} {medians[prefix + way] * 1e3:.1f}" for way in inside) + " ms")
         if baseline:
             base = medians["baseline"]
             against = f", /best {base / best:.3f}" if with_readers else ""
@@ -182,21 +251,24 @@ def measure(tool, readers, noop, folder, cores, runs, baseline=None):
         if cold:
             checks.append((f"{count} cores, {label}: tolvaren / dd <= {COLD_TARGET}", tol / dd <= COLD_TARGET))
         elif with_readers:
-            checks.append((f"{count} cores, {label}: tolvaren / best reader <= {READER_TARGET}",
-                           tol / best <= READER_TARGET))
+            checks.append((f"{count} cores, {label}: tolvaren / best plain reader <= {reader_target}",
+                           tol / best <= reader_target))
     return checks
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
-    parser.add_argument("--readers", required=True, help="bench/readers_bench, built with the tool")
+    parser.add_argument("--reader", default=None,
+                        help="bench/plain_reader (default: the one beside the tool)")
     parser.add_argument("--dir", default=None, help="where to make the files (default: a temporary folder)")
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--baseline", default=None,
                         help="another build of the tool, timed in the same alternation (before and after a change)")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
+    reader = os.path.abspath(args.reader or os.path.join(os.path.dirname(tool), "plain_reader"))
+    check_linked_alike(tool, reader)
     usable = sorted(os.sched_getaffinity(0))
     core_sets = [usable] + [usable[:n] for n in (2, 1) if len(usable) > n]
 
@@ -207,7 +279,7 @@ def main():
         read_back(os.path.join(folder, "readback"))
         checks = []
         for cores in core_sets:
-            checks += measure(tool, os.path.abspath(args.readers), noop, folder, cores, args.runs,
+            checks += measure(tool, reader, noop, folder, cores, args.runs,
                               args.baseline and os.path.abspath(args.baseline))
             # The cold rows leave the read-back file as a cold read caches it: read back again.
             read_back(os.path.join(folder, "readback"))
