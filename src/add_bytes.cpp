@@ -4,8 +4,9 @@
 #include "host.h"
 
 #if defined(TOLVAREN_SSE2_KERNEL) || defined(TOLVAREN_AVX2_KERNEL)
+#include "cpuid_words.h"
+
 #include <atomic>
-#include <cpuid.h>
 #endif
 
 std::uint64_t add_bytes_plainly(const unsigned char* data, std::size_t length)
@@ -37,36 +38,23 @@ bool asked_once(std::atomic<int>& known, bool (*question)())
     return answer == 1;
 }
 
+// What this processor's cpuid words allow, read on the first question only.
+x86_vector_adds ask_the_processor()
+{
+    return widest_vector_adds(read_cpuid_words());
+}
+
 #ifdef __i386__
-// A 32-bit x86 processor has SSE2 where cpuid says so (leaf 1, EDX bit 26). The systems this
-// build runs on (Linux; DOS builds no SIMD kernel) save the SSE registers of every processor
-// that has them.
 bool ask_for_sse2()
 {
-    unsigned a = 0;
-    unsigned b = 0;
-    unsigned c = 0;
-    unsigned d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & (1U << 26U)) != 0;
+    return ask_the_processor() != x86_vector_adds::none;
 }
 #endif
 
 #ifdef TOLVAREN_AVX2_KERNEL
-// AVX2 runs where the processor has it and the system saves the YMM registers (XCR0 bits 1, 2).
 bool ask_for_avx2()
 {
-    unsigned a = 0;
-    unsigned b = 0;
-    unsigned c = 0;
-    unsigned d = 0;
-    constexpr unsigned osxsave_and_avx = (1U << 27U) | (1U << 28U);
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & osxsave_and_avx) != osxsave_and_avx) {
-        return false;
-    }
-    unsigned xcr0 = 0;
-    unsigned high = 0;
-    __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
-    return (xcr0 & 0x6U) == 0x6U && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1U << 5U)) != 0;
+    return ask_the_processor() == x86_vector_adds::avx2;
 }
 #endif
 
