@@ -29,8 +29,8 @@ const processor processors[] = {
     // SSE (EDX bit 25) but no SSE2: the kernel of machine words.
     {"pentium_iii_katmai", {0x3, 0x00000000, 0x0387F9FF, 0, 0}, x86_vector_adds::none},
     {"athlon_xp", {0x1, 0x00000000, 0x0383FBFF, 0, 0}, x86_vector_adds::none},
-    // SSE2 to SSE4.2, no AVX: leaf 7 exists and is empty.
-    {"core_i5_750_nehalem", {0xB, 0x0098E3FD, 0xBFEBFBFF, 0x00000000, 0}, x86_vector_adds::sse2},
+    // A Nehalem: SSE2 to SSE4.2, no AVX; leaf 7 exists and is empty.
+    {"core_i5_750_lynnfield", {0xB, 0x0098E3FD, 0xBFEBFBFF, 0x00000000, 0}, x86_vector_adds::sse2},
     // AVX2 in the processor, but the system saves no YMM state: first without xgetbv at all,
     // then with it, XCR0 holding the x87 and SSE states only.
     {"core_i7_4770_haswell_without_osxsave",
