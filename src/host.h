@@ -74,10 +74,6 @@ bool stdout_is_open();
 // (UTF-8 on Windows).
 void print_named(const char* format, const char* name);
 
-// Whether the processor has NEON (Advanced SIMD) and the system saves its registers: on 32-bit
-// ARM only the system may read the processor's features. False where the host cannot tell.
-bool processor_has_neon();
-
 // A clock that only moves forward, in nanoseconds from an arbitrary start: for timing how
 // fast a read goes.
 std::int64_t monotonic_ns();

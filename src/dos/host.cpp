@@ -178,11 +178,6 @@ void print_named(const char* format, const char* name)
     std::printf(format, name);
 }
 
-bool processor_has_neon()
-{
-    return false; // DOS runs on x86
-}
-
 std::int64_t monotonic_ns()
 {
     return 0; // the DOS reader has one way to read, and times nothing
