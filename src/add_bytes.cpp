@@ -84,8 +84,9 @@ const kernel& chosen_kernel()
     return *known;
 }
 
-// A block of a page or less, all that a small file has, is added before choosing could pay
-// for its question, a trap in a virtual machine (see "The block adder" in docs/benchmarks.md).
+// Kept apart from the question: a block of a page or less, all a small file has, is added before
+// the question (a trap in a virtual machine) could pay for itself. See "Asking the processor" in
+// docs/benchmarks.md.
 constexpr std::size_t worth_choosing = 4096;
 
 } // namespace

@@ -27,7 +27,7 @@ __attribute__((target("avx2"))) std::uint64_t add_bytes_avx2(const unsigned char
                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
     // The upper halves of the YMM registers cleared before any SSE code runs (the byte loop's,
     // which the compiler may vectorise, or the caller's later): on processors that track them,
-    // SSE instructions wait on them while they are set. See "The block adder" in
+    // SSE instructions wait on them while they are set. See "Clearing the YMM upper halves" in
     // docs/benchmarks.md.
     _mm256_zeroupper();
     return lanes + add_bytes_byte_by_byte(data + i, length - i);
