@@ -25,16 +25,22 @@ namespace {
 using adder = std::uint64_t (*)(const unsigned char*, std::size_t);
 
 constexpr std::int64_t block_size = std::int64_t{1} << 17;
+constexpr std::size_t page_size = 4096;
 const char* const reference_name = "add_bytes_byte_by_byte";
 
 void adds(benchmark::State& state, adder add)
 {
-    std::vector<unsigned char> block(static_cast<std::size_t>(state.range(0)));
-    for (std::size_t i = 0; i < block.size(); ++i) {
+    // On a page boundary, as the tool's read blocks are: where the heap happens to put a block
+    // moves every kernel's speed by a third.
+    const auto length = static_cast<std::size_t>(state.range(0));
+    std::vector<unsigned char> storage(length + page_size);
+    unsigned char* const block =
+        storage.data() + (page_size - reinterpret_cast<std::uintptr_t>(storage.data()) % page_size);
+    for (std::size_t i = 0; i < length; ++i) {
         block[i] = static_cast<unsigned char>(i * 131 + 7);
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(add(block.data(), block.size()));
+        benchmark::DoNotOptimize(add(block, length));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }

@@ -1,7 +1,7 @@
 // Adding 128 bytes a step with AVX2, on x86-64 processors that have it.
 //
 // As with SSE2, vpsadbw against zero adds eight bytes into a 64-bit lane, here four lanes a
-// register, with four independent accumulators; then whole 32-byte vectors into the first.
+// register, with four independent accumulators; then the last whole 32-byte vectors.
 #include "add_bytes_kernels.h"
 
 #include <immintrin.h>
@@ -17,11 +17,14 @@ __attribute__((target("avx2"))) std::uint64_t add_bytes_avx2(const unsigned char
             acc[k] = _mm256_add_epi64(acc[k], _mm256_sad_epu8(v, zero));
         }
     }
+    // An accumulator of their own, so that the main loop's stay registers without a move.
+    __m256i rest = zero;
     for (; i + 32 <= length; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-        acc[0] = _mm256_add_epi64(acc[0], _mm256_sad_epu8(v, zero));
+        rest = _mm256_add_epi64(rest, _mm256_sad_epu8(v, zero));
     }
-    const __m256i sum = _mm256_add_epi64(_mm256_add_epi64(acc[0], acc[1]), _mm256_add_epi64(acc[2], acc[3]));
+    const __m256i sum = _mm256_add_epi64(
+        rest, _mm256_add_epi64(_mm256_add_epi64(acc[0], acc[1]), _mm256_add_epi64(acc[2], acc[3])));
     const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
     const auto lanes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
                        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
