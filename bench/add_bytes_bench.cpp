@@ -31,7 +31,7 @@ const char* const reference_name = "add_bytes_byte_by_byte";
 void adds(benchmark::State& state, adder add)
 {
     // On a page boundary, as the tool's read blocks are: where the heap happens to put a block
-    // moves every kernel's speed by a third.
+    // moves every kernel's speed (see "The block adder" in docs/benchmarks.md).
     const auto length = static_cast<std::size_t>(state.range(0));
     std::vector<unsigned char> storage(length + page_size);
     unsigned char* const block =
