@@ -1,5 +1,5 @@
-// Which kernel adds a block: chosen once, on the first call, from what the processor and its
-// system allow, and called through one pointer from then on.
+// Which kernel adds a block: chosen once, on the first block past a page, from what the processor
+// and its system allow, and called through one pointer from then on.
 #include "add_bytes.h"
 
 #include "add_bytes_kernels.h"
