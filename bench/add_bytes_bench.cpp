@@ -4,12 +4,17 @@
 //
 // The kernels run in the order below, AVX2 (add_bytes chooses it where the processor has it)
 // before SSE2, so that SSE2's figure shows whatever state an AVX2 call leaves behind; with
-// --benchmark_filter='plain|sse2' it runs without one before it.
+// --benchmark_filter='plain|sse2' it runs without one before it. The report's header names the
+// kernel add_bytes chose.
 #include "add_bytes.h"
+#include "add_bytes_kernels.h"
+#include "kernels_this_processor_runs.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -20,16 +25,22 @@ namespace {
 using adder = std::uint64_t (*)(const unsigned char*, std::size_t);
 
 constexpr std::int64_t block_size = std::int64_t{1} << 17;
-const char* const reference_name = "plain_byte_loop";
+constexpr std::size_t page_size = 4096;
+const char* const reference_name = "add_bytes_byte_by_byte";
 
 void adds(benchmark::State& state, adder add)
 {
-    std::vector<unsigned char> block(static_cast<std::size_t>(state.range(0)));
-    for (std::size_t i = 0; i < block.size(); ++i) {
+    // On a page boundary, as the tool's read blocks are: where the heap happens to put a block
+    // moves every kernel's speed (see "The block adder" in docs/benchmarks.md).
+    const auto length = static_cast<std::size_t>(state.range(0));
+    std::vector<unsigned char> storage(length + page_size);
+    unsigned char* const block =
+        storage.data() + (page_size - reinterpret_cast<std::uintptr_t>(storage.data()) % page_size);
+    for (std::size_t i = 0; i < length; ++i) {
         block[i] = static_cast<unsigned char>(i * 131 + 7);
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(add(block.data(), block.size()));
+        benchmark::DoNotOptimize(add(block, length));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
@@ -67,27 +78,18 @@ class against_byte_loop : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv)
 {
-    std::vector<std::pair<const char*, adder>> kernels{{reference_name, add_bytes_plainly},
+    std::vector<std::pair<std::string, adder>> kernels{{reference_name, add_bytes_byte_by_byte},
                                                        {"add_bytes", add_bytes},
-                                                       {"add_bytes_portable", add_bytes_portable}};
-#ifdef TOLVAREN_AVX2_KERNEL
-    if (has_avx2()) {
-        kernels.emplace_back("add_bytes_avx2", add_bytes_avx2);
-    }
-#endif
-#ifdef TOLVAREN_SSE2_KERNEL
-    if (has_sse2()) {
-        kernels.emplace_back("add_bytes_sse2", add_bytes_sse2);
-    }
-#endif
-#ifdef TOLVAREN_NEON_KERNEL
-    if (has_neon()) {
-        kernels.emplace_back("add_bytes_neon", add_bytes_neon);
-    }
-#endif
+                                                       {"add_bytes_word_by_word", add_bytes_word_by_word}};
+    const std::vector<named_kernel> vector_kernels = vector_kernels_this_processor_runs();
+    std::transform(vector_kernels.begin(), vector_kernels.end(), std::back_inserter(kernels),
+                   [](const named_kernel& kernel) {
+                       return std::pair{std::string("add_bytes_") + kernel.name, kernel.add};
+                   });
     for (const auto& [name, add] : kernels) {
-        benchmark::RegisterBenchmark(name, adds, add)->Arg(block_size);
+        benchmark::RegisterBenchmark(name.c_str(), adds, add)->Arg(block_size);
     }
+    benchmark::AddCustomContext("add_bytes_kernel", add_bytes_kernel());
     benchmark::Initialize(&argc, argv);
     against_byte_loop reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,130 +1,105 @@
-// Which kernel adds a block: the questions for the processor, each asked once, and the choice.
+// Which kernel adds a block: chosen once, on the first block past a page, from what the processor
+// and its system allow, and called through one pointer from then on.
 #include "add_bytes.h"
 
-#include "host.h"
+#include "add_bytes_kernels.h"
 
-#if defined(TOLVAREN_SSE2_KERNEL) || defined(TOLVAREN_AVX2_KERNEL)
 #include <atomic>
-#include <cpuid.h>
+
+#if defined(TOLVAREN_KERNEL_SSE2)
+#include "cpuid_words.h"
+#elif defined(TOLVAREN_KERNEL_NEON) && !defined(__aarch64__)
+#include <sys/auxv.h>
 #endif
 
-std::uint64_t add_bytes_plainly(const unsigned char* data, std::size_t length)
-{
-    std::uint64_t total = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        total += data[i];
-    }
-    return total;
-}
-
-#if defined(TOLVAREN_SSE2_KERNEL) || defined(TOLVAREN_AVX2_KERNEL)
 namespace {
 
-// A block of a page or less is added before a question of the processor could pay for itself.
-constexpr std::size_t worth_asking = 4096;
+struct kernel {
+    const char* name;
+    std::uint64_t (*add)(const unsigned char*, std::size_t);
+};
 
-// The answer to `question`, asked on the first call only. libgcc's __builtin_cpu_supports asks
-// in a constructor of every run instead, with a dozen cpuid instructions, each a trap in a
-// virtual machine: 18 us of each run here, a twentieth of stamping a small file.
-// Constant-initialised, so it needs no guard: threads that ask at once all get one answer.
-bool asked_once(std::atomic<int>& known, bool (*question)())
+// For each target, the kernel that every processor of the build's kind runs (`unasked`), and
+// the best one this processor runs, which may take a question of the processor or the system.
+#if defined(TOLVAREN_KERNEL_AVX2)
+// x86-64: SSE2 is part of the architecture; AVX2 where the cpuid words allow it.
+constexpr kernel sse2{"sse2", add_bytes_sse2};
+constexpr kernel avx2{"avx2", add_bytes_avx2};
+constexpr const kernel& unasked = sse2;
+const kernel& best_kernel()
 {
-    int answer = known.load(std::memory_order_relaxed);
-    if (answer < 0) {
-        answer = question() ? 1 : 0;
-        known.store(answer, std::memory_order_relaxed);
-    }
-    return answer == 1;
+    return widest_vector_adds(read_cpuid_words()) == x86_vector_adds::avx2 ? avx2 : sse2;
 }
-
-#ifdef __i386__
-// A 32-bit x86 processor has SSE2 where cpuid says so (leaf 1, EDX bit 26). The systems this
-// build runs on (Linux; DOS builds no SIMD kernel) save the SSE registers of every processor
-// that has them.
-bool ask_for_sse2()
+#elif defined(TOLVAREN_KERNEL_SSE2)
+// 32-bit x86: SSE2 where the cpuid words allow it, from the Pentium 4 on.
+constexpr kernel word_by_word{"word_by_word", add_bytes_word_by_word};
+constexpr kernel sse2{"sse2", add_bytes_sse2};
+constexpr const kernel& unasked = word_by_word;
+const kernel& best_kernel()
 {
-    unsigned a = 0;
-    unsigned b = 0;
-    unsigned c = 0;
-    unsigned d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & (1U << 26U)) != 0;
+    return widest_vector_adds(read_cpuid_words()) != x86_vector_adds::none ? sse2 : word_by_word;
+}
+#elif defined(TOLVAREN_KERNEL_NEON) && defined(__aarch64__)
+// 64-bit ARM: NEON is part of the architecture.
+constexpr kernel neon{"neon", add_bytes_neon};
+constexpr const kernel& unasked = neon;
+const kernel& best_kernel()
+{
+    return neon;
+}
+#elif defined(TOLVAREN_KERNEL_NEON)
+// 32-bit ARM: only the system may read the processor's features, and hands them to every
+// program in its auxiliary vector; HWCAP_ARM_NEON also says it saves the NEON registers.
+constexpr kernel word_by_word{"word_by_word", add_bytes_word_by_word};
+constexpr kernel neon{"neon", add_bytes_neon};
+constexpr const kernel& unasked = word_by_word;
+const kernel& best_kernel()
+{
+    return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0 ? neon : word_by_word;
+}
+#else
+// Every other processor, and DOS, which saves no vector register for a program.
+constexpr kernel word_by_word{"word_by_word", add_bytes_word_by_word};
+constexpr const kernel& unasked = word_by_word;
+const kernel& best_kernel()
+{
+    return word_by_word;
 }
 #endif
 
-#ifdef TOLVAREN_AVX2_KERNEL
-// AVX2 runs where the processor has it and the system saves the YMM registers (XCR0 bits 1, 2).
-bool ask_for_avx2()
+// Constant-initialised, so it needs no guard: threads that choose at once all choose the same.
+std::atomic<const kernel*>& chosen()
 {
-    unsigned a = 0;
-    unsigned b = 0;
-    unsigned c = 0;
-    unsigned d = 0;
-    constexpr unsigned osxsave_and_avx = (1U << 27U) | (1U << 28U);
-    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & osxsave_and_avx) != osxsave_and_avx) {
-        return false;
-    }
-    unsigned xcr0 = 0;
-    unsigned high = 0;
-    __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
-    return (xcr0 & 0x6U) == 0x6U && __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1U << 5U)) != 0;
+    static std::atomic<const kernel*> once{nullptr};
+    return once;
 }
-#endif
+
+const kernel& chosen_kernel()
+{
+    const kernel* known = chosen().load(std::memory_order_relaxed);
+    if (known == nullptr) {
+        known = &best_kernel();
+        chosen().store(known, std::memory_order_relaxed);
+    }
+    return *known;
+}
+
+// Kept apart from the question: a block of a page or less, all a small file has, is added before
+// the question (a trap in a virtual machine) could pay for itself. See "Asking the processor" in
+// docs/benchmarks.md.
+constexpr std::size_t worth_choosing = 4096;
 
 } // namespace
-#endif
-
-#ifdef TOLVAREN_SSE2_KERNEL
-bool has_sse2()
-{
-#ifdef __i386__
-    static std::atomic<int> known{-1};
-    return asked_once(known, ask_for_sse2);
-#else
-    return true;
-#endif
-}
-#endif
-
-#ifdef TOLVAREN_AVX2_KERNEL
-bool has_avx2()
-{
-    static std::atomic<int> known{-1};
-    return asked_once(known, ask_for_avx2);
-}
-#endif
-
-#ifdef TOLVAREN_NEON_KERNEL
-bool has_neon()
-{
-#ifdef __aarch64__
-    return true;
-#else
-    // Only the system may read a 32-bit ARM processor's features; it answers from memory.
-    return processor_has_neon();
-#endif
-}
-#endif
 
 std::uint64_t add_bytes(const unsigned char* data, std::size_t length)
 {
-    // One binary runs on every processor of its kind and still uses the wider adds where they
-    // exist.
-#ifdef TOLVAREN_AVX2_KERNEL
-    if (length > worth_asking && has_avx2()) {
-        return add_bytes_avx2(data, length);
+    if (length <= worth_choosing) {
+        return unasked.add(data, length);
     }
-#endif
-#if defined(TOLVAREN_SSE2_KERNEL) && defined(__i386__)
-    if (length > worth_asking && has_sse2()) {
-        return add_bytes_sse2(data, length);
-    }
-#elif defined(TOLVAREN_SSE2_KERNEL)
-    return add_bytes_sse2(data, length);
-#endif
-#ifdef TOLVAREN_NEON_KERNEL
-    if (has_neon()) {
-        return add_bytes_neon(data, length);
-    }
-#endif
-    return add_bytes_portable(data, length);
+    return chosen_kernel().add(data, length);
+}
+
+const char* add_bytes_kernel()
+{
+    return chosen_kernel().name;
 }

@@ -4,13 +4,13 @@
 // vpadal adds each pair of neighbouring bytes into a 16-bit lane of an accumulator; four
 // accumulators take 16 bytes each a step. A lane gains at most 2 x 255 a step, so 128 steps
 // (8 KiB, 65280 at most) are added before the lanes are widened and folded into the total.
-#include "add_bytes.h"
+#include "add_bytes_kernels.h"
 
-#ifdef TOLVAREN_NEON_KERNEL
 #include <algorithm>
 
 // A 32-bit build's baseline has no NEON: only what is defined between the push and the pop is
-// built for it (std::min, defined above, is not), and none of it runs before has_neon() says so.
+// built for it (std::min, defined above, is not), and none of it runs before the system says the processor
+// has NEON.
 #ifdef __arm__
 #pragma GCC push_options
 #pragma GCC target("fpu=neon")
@@ -56,10 +56,9 @@ std::uint64_t add_bytes_neon(const unsigned char* data, std::size_t length)
         rest = vpadalq_u8(rest, vld1q_u8(data + i));
     }
     total += fold(vpaddlq_u16(rest));
-    return total + add_bytes_plainly(data + i, length - i);
+    return total + add_bytes_byte_by_byte(data + i, length - i);
 }
 
 #ifdef __arm__
 #pragma GCC pop_options
-#endif
 #endif

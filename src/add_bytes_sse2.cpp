@@ -2,9 +2,8 @@
 //
 // psadbw against zero adds eight bytes into a 64-bit lane in one instruction. Four independent
 // accumulators keep the adds from waiting on each other, so the loop runs at load speed.
-#include "add_bytes.h"
+#include "add_bytes_kernels.h"
 
-#ifdef TOLVAREN_SSE2_KERNEL
 #include <array>
 #include <immintrin.h>
 
@@ -28,6 +27,5 @@ __attribute__((target("sse2"))) std::uint64_t add_bytes_sse2(const unsigned char
     // Through memory: a 32-bit processor cannot move a 64-bit lane into a register.
     alignas(16) std::array<std::uint64_t, 2> lanes{};
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), sum);
-    return lanes[0] + lanes[1] + add_bytes_plainly(data + i, length - i);
+    return lanes[0] + lanes[1] + add_bytes_byte_by_byte(data + i, length - i);
 }
-#endif

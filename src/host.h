@@ -54,10 +54,6 @@ bool stdout_is_open();
 // (UTF-8 on Windows).
 void print_named(const char* format, const char* name);
 
-// Whether the processor has NEON (Advanced SIMD) and the system saves its registers: on 32-bit
-// ARM only the system may read the processor's features. False where the host cannot tell.
-bool processor_has_neon();
-
 // Makes a file-size limit fail the write, with an error the tool reports, instead of killing
 // the process between the two trailer bytes.
 void ignore_file_size_limit_signal();

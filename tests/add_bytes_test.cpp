@@ -1,9 +1,13 @@
 #include "add_bytes.h"
+#include "add_bytes_kernels.h"
+#include "kernels_this_processor_runs.h"
 #include "random_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <ostream>
 #include <random>
@@ -12,11 +16,9 @@
 
 namespace {
 
-using adder = std::uint64_t (*)(const unsigned char*, std::size_t);
-
 struct path {
     const char* name;
-    adder add;
+    std::uint64_t (*add)(const unsigned char*, std::size_t);
 };
 
 // GoogleTest shows a case by its name, in the test's own name and in CTest's listing, rather
@@ -30,23 +32,14 @@ void PrintTo(const path& c, std::ostream* out)
 // machine (or emulator) tests all it has.
 std::vector<path> paths_on_this_machine()
 {
-    std::vector<path> paths{
-        {"plain", add_bytes_plainly}, {"chosen", add_bytes}, {"portable", add_bytes_portable}};
-#ifdef TOLVAREN_SSE2_KERNEL
-    if (has_sse2()) {
-        paths.push_back({"sse2", add_bytes_sse2});
-    }
-#endif
-#ifdef TOLVAREN_AVX2_KERNEL
-    if (has_avx2()) {
-        paths.push_back({"avx2", add_bytes_avx2});
-    }
-#endif
-#ifdef TOLVAREN_NEON_KERNEL
-    if (has_neon()) {
-        paths.push_back({"neon", add_bytes_neon});
-    }
-#endif
+    std::vector<path> paths{{"byte_by_byte", add_bytes_byte_by_byte},
+                            {"chosen", add_bytes},
+                            {"word_by_word", add_bytes_word_by_word}};
+    const std::vector<named_kernel> vector_kernels = vector_kernels_this_processor_runs();
+    std::transform(vector_kernels.begin(), vector_kernels.end(), std::back_inserter(paths),
+                   [](const named_kernel& kernel) {
+                       return path{kernel.name, kernel.add};
+                   });
     return paths;
 }
 
@@ -111,5 +104,13 @@ TEST_P(add_bytes_paths, long_runs_of_0xff_fill_every_lane_at_every_alignment)
 
 INSTANTIATE_TEST_SUITE_P(on_this_machine, add_bytes_paths, ::testing::ValuesIn(paths_on_this_machine()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(add_bytes, chooses_the_best_kernel_this_processor_runs)
+{
+    // A choice that falls back to machine words, or takes a kernel the processor lacks, fails
+    // here on this machine, under the emulated processors without the vector adds, or both.
+    const std::vector<named_kernel> runs = vector_kernels_this_processor_runs();
+    EXPECT_STREQ(add_bytes_kernel(), runs.empty() ? "word_by_word" : runs.front().name);
+}
 
 } // namespace

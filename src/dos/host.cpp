@@ -159,11 +159,6 @@ void print_named(const char* format, const char* name)
     std::printf(format, name);
 }
 
-bool processor_has_neon()
-{
-    return false; // DOS runs on x86
-}
-
 void ignore_file_size_limit_signal()
 {
     // DOS has no file-size limit signal: a write past what the disk holds just comes up short.

@@ -17,9 +17,6 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
-#if defined(__linux__) && defined(__arm__)
-#include <sys/auxv.h>
-#endif
 
 // A 32-bit build without 64-bit offsets and times could not open a file past 2 GiB or dated past
 // 2038, and would cut the offsets handed to pread, mmap and ftruncate.
@@ -215,17 +212,6 @@ bool stdout_is_open()
 void print_named(const char* format, const char* name)
 {
     std::printf(format, name);
-}
-
-bool processor_has_neon()
-{
-#if defined(__linux__) && defined(__arm__)
-    return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
-#elif defined(__aarch64__)
-    return true;
-#else
-    return false;
-#endif
 }
 
 std::int64_t monotonic_ns()

@@ -171,11 +171,6 @@ void print_named(const char* format, const char* name)
     std::printf(format, name);
 }
 
-bool processor_has_neon()
-{
-    return false; // the console build is for x86-64
-}
-
 std::int64_t monotonic_ns()
 {
     LARGE_INTEGER ticks{};

@@ -6,7 +6,7 @@
 // brings a lane one byte of at most 255, and 256 x 255 = 65280 still fits in 16 bits. Which
 // byte goes to which lane depends on the processor's byte order; every byte goes to exactly
 // one, so the sum does not.
-#include "add_bytes.h"
+#include "add_bytes_kernels.h"
 
 #include <algorithm>
 
@@ -40,7 +40,7 @@ word load(const unsigned char* at)
 
 } // namespace
 
-std::uint64_t add_bytes_portable(const unsigned char* data, std::size_t length)
+std::uint64_t add_bytes_word_by_word(const unsigned char* data, std::size_t length)
 {
     std::uint64_t total = 0;
     std::size_t i = 0;
@@ -68,5 +68,5 @@ std::uint64_t add_bytes_portable(const unsigned char* data, std::size_t length)
         i += words * sizeof(word);
         left -= words;
     }
-    return total + add_bytes_plainly(data + i, length - i);
+    return total + add_bytes_byte_by_byte(data + i, length - i);
 }
