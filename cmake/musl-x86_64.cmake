@@ -1,0 +1,5 @@
+# A static tolvaren for Linux on x86_64, on musl, built with zig c++.
+set(TOLVAREN_ZIG_TARGET x86_64-linux-musl)
+set(TOLVAREN_SYSTEM Linux)
+set(TOLVAREN_PROCESSOR x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/zig.cmake)
