@@ -54,11 +54,30 @@ endif()
 set(CMAKE_CXX_COMPILER ${TOLVAREN_ZIG_DIR}/c++)
 # GoogleTest, built from source for the tests, enables C as well.
 set(CMAKE_C_COMPILER ${TOLVAREN_ZIG_DIR}/cc)
+if(TOLVAREN_SYSTEM STREQUAL "Darwin" AND NOT EXISTS ${TOLVAREN_ZIG_DIR}/install_name_tool)
+  # CMake asks for one for every Mach-O build, to rewrite the library paths of what it installs.
+  # The commands load libSystem alone, by its absolute path, and have no run path: nothing here
+  # has a path to rewrite, and a call would be a mistake.
+  file(CONFIGURE OUTPUT ${TOLVAREN_ZIG_DIR}/install_name_tool CONTENT [[#!/bin/sh
+echo "install_name_tool $*: these Mach-O binaries have no library path to rewrite" >&2
+exit 1
+]])
+  file(CHMOD ${TOLVAREN_ZIG_DIR}/install_name_tool PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                                                               GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
+if(TOLVAREN_SYSTEM STREQUAL "Darwin")
+  set(CMAKE_INSTALL_NAME_TOOL ${TOLVAREN_ZIG_DIR}/install_name_tool CACHE FILEPATH "")
+endif()
 set(CMAKE_AR ${TOLVAREN_ZIG_DIR}/ar CACHE FILEPATH "zig's archiver, which writes the target's symbol index")
 set(CMAKE_RANLIB ${TOLVAREN_ZIG_DIR}/ranlib CACHE FILEPATH "zig's ranlib")
 # Stripped: no symbols, and on macOS none of the debug map that would name the build folder's
-# object files in the binary.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -s)
+# object files in the binary. On Linux wholly static, musl and the C++ runtime linked in.
+if(TOLVAREN_SYSTEM STREQUAL "Linux")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-s -static")
+  set(TOLVAREN_STATIC_BINARIES ON)
+else()
+  set(CMAKE_EXE_LINKER_FLAGS_INIT -s)
+endif()
 
 # Nothing of this machine's is the target's: zig brings every header and library itself.
 set(CMAKE_FIND_ROOT_PATH ${TOLVAREN_ZIG_DIR}/no-root)
