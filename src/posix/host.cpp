@@ -52,7 +52,8 @@ bool query_file(int fd, file_info& info)
 #if defined(TOLVAREN_HAS_ST_MTIM)
     info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 #elif defined(TOLVAREN_HAS_ST_MTIMESPEC)
-    info.modified_ns = static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+    info.modified_ns =
+        static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
 #else
     // Whole seconds: the size and the identity still tell most changes apart.
     info.modified_ns = static_cast<std::int64_t>(st.st_mtime) * 1000000000;
@@ -170,11 +171,11 @@ in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
 {
 #if defined(TOLVAREN_HAS_MAP_POPULATE)
     // MAP_POPULATE builds the window's page tables in one call rather than a fault per page.
-    constexpr int populate = MAP_POPULATE;
+    constexpr int mapping_flags = MAP_SHARED | MAP_POPULATE;
 #else
-    constexpr int populate = 0;
+    constexpr int mapping_flags = MAP_SHARED;
 #endif
-    void* pages = mmap(nullptr, length, PROT_READ, MAP_SHARED | populate, fd, offset);
+    void* pages = mmap(nullptr, length, PROT_READ, mapping_flags, fd, offset);
     if (pages == MAP_FAILED) {
         return in_place::cannot_map;
     }
