@@ -4,9 +4,10 @@ of their names, each dated SOURCE_DATE_EPOCH (the packer's own date when it is u
 root (0, 0), with mode 755 for folders and programs and 644 for every other file, in the
 ustar format; and a gzip header with no name and no time.
 
-CPack's TGZ generator (CMake 3.25) takes care of none of these: it lists members in the order
-the file system returns them, records the packer's user and group, dates each member with its
-file's time and takes its mode from the packer's umask."""
+CPack's TGZ generator (CMake 3.25) dates the members from SOURCE_DATE_EPOCH and writes no time
+into the gzip header, but lists members in the order the file system returns them, records the
+packer's user and group, takes the folders' modes from the packer's umask, and leaves out the
+top folder's own entry."""
 
 import gzip
 import io
