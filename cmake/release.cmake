@@ -1,7 +1,8 @@
 # cmake -P cmake/release.cmake [-DOUT=FOLDER]
 # Builds every release artifact of the checked-out commit from clean build folders into OUT
 # (build/dist by default): the Debian package of each architecture, the Windows and DOS zips,
-# the commit's source archive, and SHA256SUMS over them, in the form that `sha256sum -c` reads.
+# the tarballs of the static musl Linux and the macOS builds, the commit's source archive, and
+# SHA256SUMS over them, in the form that `sha256sum -c` reads.
 #
 # The same commit gives the same bytes, whatever the folder, the clock, the umask and the
 # user: SOURCE_DATE_EPOCH, unless set already, is the commit's time, and CPack and git take
@@ -50,7 +51,8 @@ file(MAKE_DIRECTORY ${OUT})
 # The Linux cross builds' presets are named by Debian's architectures.
 set(debian_architectures i386 armel armhf arm64 mips64el ppc64el riscv64 s390x)
 list(TRANSFORM debian_architectures APPEND :DEB OUTPUT_VARIABLE cross_builds)
-foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP)
+set(zig_builds musl-x86_64:TGZ musl-arm64:TGZ macos-x86_64:TGZ macos-arm64:TGZ)
+foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP ${zig_builds})
   string(REPLACE ":" ";" build ${build})
   list(GET build 0 preset)
   list(GET build 1 generator)
@@ -64,7 +66,7 @@ foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP)
   execute_process(COMMAND ${umask_022} ${CMAKE_COMMAND} --build ${binary} --parallel COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${umask_022} ${CMAKE_CPACK_COMMAND} -G ${generator} -B ${binary}/packages
                   WORKING_DIRECTORY ${binary} COMMAND_ERROR_IS_FATAL ANY)
-  file(GLOB packages ${binary}/packages/*.deb ${binary}/packages/*.zip)
+  file(GLOB packages ${binary}/packages/*.deb ${binary}/packages/*.zip ${binary}/packages/*.tar.gz)
   file(COPY ${packages} DESTINATION ${OUT})
 endforeach()
 

@@ -26,13 +26,15 @@ static_assert(sizeof(time_t) >= sizeof(std::int64_t), "build with _TIME_BITS=64"
 int open_for_reading(const char* path)
 {
     // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for ever. It does not
-    // change how a regular file reads, and only regular files are ever read.
-    return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // change how a regular file reads, and only regular files are ever read. openat, the one
+    // call that opens on every Linux processor, whatever the C library: glibc's open is an
+    // openat already, musl's is the older call where the processor has it.
+    return openat(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 int open_for_appending(const char* path)
 {
-    return open(path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return openat(AT_FDCWD, path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 bool query_file(int fd, file_info& info)
@@ -45,7 +47,15 @@ bool query_file(int fd, file_info& info)
     info.size = st.st_size;
     info.device = st.st_dev;
     info.inode = st.st_ino;
+#if defined(TOLVAREN_HAS_ST_MTIM)
     info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#elif defined(TOLVAREN_HAS_ST_MTIMESPEC)
+    info.modified_ns =
+        static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
+#else
+    // Whole seconds: the size and the identity still tell most changes apart.
+    info.modified_ns = static_cast<std::int64_t>(st.st_mtime) * 1000000000;
+#endif
     return true;
 }
 
@@ -100,7 +110,7 @@ std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offse
 
 bool is_in_memory(int fd, std::int64_t offset)
 {
-#ifdef RWF_NOWAIT
+#if defined(TOLVAREN_HAS_PAGE_CACHE_QUERY)
     // A read that may not wait fails with EAGAIN where the page is not in the page cache.
     unsigned char byte = 0;
     iovec one{&byte, 1};
@@ -157,8 +167,13 @@ in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
                        void (*use)(const unsigned char* bytes, std::size_t length, void* context),
                        void* context)
 {
+#if defined(TOLVAREN_HAS_MAP_POPULATE)
     // MAP_POPULATE builds the window's page tables in one call rather than a fault per page.
-    void* pages = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, offset);
+    constexpr int mapping_flags = MAP_SHARED | MAP_POPULATE;
+#else
+    constexpr int mapping_flags = MAP_SHARED;
+#endif
+    void* pages = mmap(nullptr, length, PROT_READ, mapping_flags, fd, offset);
     if (pages == MAP_FAILED) {
         return in_place::cannot_map;
     }
@@ -223,7 +238,7 @@ std::int64_t monotonic_ns()
 
 unsigned usable_cores()
 {
-#ifdef __linux__
+#if defined(TOLVAREN_HAS_AFFINITY_MASK)
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
@@ -240,7 +255,7 @@ struct thread_work {
     void* context;
     // Held for writing while threads are being started; each new thread waits for it first.
     pthread_rwlock_t* all_started = nullptr;
-#ifdef __linux__
+#if defined(TOLVAREN_HAS_THREAD_PLACEMENT)
     // The cores a thread started on one core of its own may use once it runs; null if it was
     // started where the system put it.
     const cpu_set_t* allowed = nullptr;
@@ -252,7 +267,7 @@ extern "C" void* run_thread_work(void* given)
     const auto* task = static_cast<const thread_work*>(given);
     pthread_rwlock_rdlock(task->all_started);
     pthread_rwlock_unlock(task->all_started);
-#ifdef __linux__
+#if defined(TOLVAREN_HAS_THREAD_PLACEMENT)
     if (task->allowed != nullptr) {
         pthread_setaffinity_np(pthread_self(), sizeof *task->allowed, task->allowed);
     }
@@ -271,7 +286,7 @@ void run_on_threads(unsigned count, void (*work)(void*), void* context)
     pthread_attr_t place{};
     pthread_attr_init(&place);
     const pthread_attr_t* attributes = nullptr;
-#ifdef __linux__
+#if defined(TOLVAREN_HAS_THREAD_PLACEMENT)
     // With two threads, the new one starts on the core that this thread does not run on: left
     // to itself Linux starts a new thread on its parent's core and moves it only later. With
     // more threads the balancer spreads them sooner than placing each one does, which waits

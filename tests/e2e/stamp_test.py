@@ -76,7 +76,7 @@ class Stamps(ToolTest):
 
     def test_sparse_files_past_2_and_4_gib(self):
         self.require(not on_dos_host(), "DOS seeks no further than 2 GiB - 1")
-        for size in (2**31 + 10, 2**32 + 2**20 + 7):
+        for size in (2**31 + 10, 2**32 + 100, 2**32 + 2**20 + 7):
             with self.subTest(size=size):
                 p = self.path(f"sparse-{size}")
                 tail = bytes([0x80, 0xFF, 0x01, 0x7F])

@@ -1,0 +1,48 @@
+# What only some POSIX systems have, asked of the target's headers and libc once, here, and handed
+# to the POSIX host as TOLVAREN_HAS_* definitions. Each has a plain POSIX path beside it in
+# src/posix/host.cpp, so that the same files build on glibc, musl, macOS and the BSDs, and a
+# system gets the faster path by having the call, not by its name.
+include(CheckCXXSymbolExists)
+include(CheckStructHasMember)
+
+# tolvaren_posix_features(TARGET): TARGET's sources see what the system has.
+function(tolvaren_posix_features target)
+  # Whether a page is in the page cache, from a read that may not wait (Linux 4.14, glibc 2.26).
+  check_cxx_symbol_exists(preadv2 sys/uio.h TOLVAREN_HAS_PREADV2)
+  check_cxx_symbol_exists(RWF_NOWAIT sys/uio.h TOLVAREN_HAS_RWF_NOWAIT)
+  # A mapping's page tables built in one call (Linux).
+  check_cxx_symbol_exists(MAP_POPULATE sys/mman.h TOLVAREN_HAS_MAP_POPULATE)
+  # The cores this process may use, and a new thread started on a core of its own (glibc; musl
+  # has all but the thread attribute).
+  check_cxx_symbol_exists(sched_getaffinity sched.h TOLVAREN_HAS_SCHED_GETAFFINITY)
+  check_cxx_symbol_exists(CPU_COUNT sched.h TOLVAREN_HAS_CPU_COUNT)
+  check_cxx_symbol_exists(sched_getcpu sched.h TOLVAREN_HAS_SCHED_GETCPU)
+  check_cxx_symbol_exists(pthread_attr_setaffinity_np pthread.h TOLVAREN_HAS_PTHREAD_ATTR_SETAFFINITY_NP)
+  check_cxx_symbol_exists(pthread_setaffinity_np pthread.h TOLVAREN_HAS_PTHREAD_SETAFFINITY_NP)
+  # The file's time to the nanosecond: st_mtim in POSIX 2008, Linux and FreeBSD; st_mtimespec on
+  # macOS.
+  check_struct_has_member("struct stat" st_mtim sys/stat.h TOLVAREN_HAS_ST_MTIM LANGUAGE CXX)
+  check_struct_has_member("struct stat" st_mtimespec sys/stat.h TOLVAREN_HAS_ST_MTIMESPEC LANGUAGE CXX)
+
+  set(features)
+  if(TOLVAREN_HAS_PREADV2 AND TOLVAREN_HAS_RWF_NOWAIT)
+    list(APPEND features TOLVAREN_HAS_PAGE_CACHE_QUERY)
+  endif()
+  if(TOLVAREN_HAS_MAP_POPULATE)
+    list(APPEND features TOLVAREN_HAS_MAP_POPULATE)
+  endif()
+  if(TOLVAREN_HAS_SCHED_GETAFFINITY AND TOLVAREN_HAS_CPU_COUNT)
+    list(APPEND features TOLVAREN_HAS_AFFINITY_MASK)
+    if(TOLVAREN_HAS_SCHED_GETCPU AND TOLVAREN_HAS_PTHREAD_ATTR_SETAFFINITY_NP
+       AND TOLVAREN_HAS_PTHREAD_SETAFFINITY_NP)
+      list(APPEND features TOLVAREN_HAS_THREAD_PLACEMENT)
+    endif()
+  endif()
+  if(TOLVAREN_HAS_ST_MTIM)
+    list(APPEND features TOLVAREN_HAS_ST_MTIM)
+  elseif(TOLVAREN_HAS_ST_MTIMESPEC)
+    list(APPEND features TOLVAREN_HAS_ST_MTIMESPEC)
+  endif()
+  message(STATUS "POSIX host features: ${features}")
+  target_compile_definitions(${target} PRIVATE ${features})
+endfunction()

@@ -1,0 +1,28 @@
+# cmake -DREADELF=PROGRAM -DBINARIES="A;B" -P links_statically.cmake
+# A static build's binaries run on any Linux of their processor, whatever its C library or none:
+# each has no program interpreter and no dynamic section that names a library, and is stripped
+# (no symbol table), as the release ships it.
+cmake_minimum_required(VERSION 3.20)
+foreach(binary ${BINARIES})
+  execute_process(COMMAND ${READELF} -d -l -S -W ${binary} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${READELF} cannot read ${binary}")
+  endif()
+  set(faults)
+  if(headers MATCHES "[\n ]INTERP ")
+    string(REGEX MATCH "Requesting program interpreter: ([^]\n]*)\\]" found "${headers}")
+    list(APPEND faults "asks for a program interpreter (${CMAKE_MATCH_1})")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed "${headers}")
+  if(needed)
+    list(APPEND faults "loads libraries: ${needed}")
+  endif()
+  if(headers MATCHES "[\n ]\\.symtab ")
+    list(APPEND faults "keeps its symbol table")
+  endif()
+  if(faults)
+    list(JOIN faults "; " faults)
+    message(FATAL_ERROR "${binary} is not a stripped static binary: it ${faults}")
+  endif()
+  message(STATUS "${binary}: static, no interpreter, no library, stripped")
+endforeach()
