@@ -129,6 +129,9 @@ artifacts="SHA256SUMS tolvaren-$version.tar.gz tolvaren-$version-windows.zip tol
 for architecture in amd64 i386 armel armhf arm64 mips64el ppc64el riscv64 s390x; do
   artifacts="$artifacts tolvaren_${version}_$architecture.deb"
 done
+for system in macos-x86_64 macos-arm64 linux-x86_64-musl linux-arm64-musl; do
+  artifacts="$artifacts tolvaren-$version-$system.tar.gz"
+done
 expected=$(printf '%s\n' $artifacts | LC_ALL=C sort)
 for dist in "$a" "$b"; do
   made=$(ls "$dist" | LC_ALL=C sort)
@@ -155,6 +158,15 @@ done
 (cd "$a" && sha256sum -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
 for zip in "$a"/*.zip; do
   unzip -tq "$zip" || fail "$zip does not unpack"
+done
+# Each tarball: one folder of its name, with both commands, their manual pages, the README and
+# the licence, and nothing else.
+for tarball in "$a"/tolvaren-"$version"-*-*.tar.gz; do
+  top=$(basename "$tarball" .tar.gz)
+  members=$(tar -tzf "$tarball" | LC_ALL=C sort)
+  wanted=$(printf "$top/%s\n" "" LICENSE README.md man/ man/tolvaren-check.1 man/tolvaren.1 tolvaren \
+           tolvaren-check | LC_ALL=C sort)
+  [ "$members" = "$wanted" ] || fail "$(basename "$tarball") holds $(echo $members), not $(echo $wanted)"
 done
 mkdir "$scratch/windows"
 unzip -q "$a/tolvaren-$version-windows.zip" -d "$scratch/windows"
