@@ -240,9 +240,7 @@ class ReadFaults(FaultTest):
                 # The mapped reader was taken and refused: a pass without it proves nothing.
                 with open(log) as f:
                     self.assertRegex(f.read(), rf"{call}\(.*= -1 {error} .*\(INJECTED\)")
-                self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
-                self.assertEqual(result.returncode, 0)
-                self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
+                self.assertStampedBy(result, p, THREADED)
 
 
     def test_a_window_refused_once_others_were_mapped_is_read(self):
@@ -280,9 +278,7 @@ class ReadFaults(FaultTest):
         p = self.make(THREADED)
         read_back(p)
         result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters)))
-        self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
+        self.assertStampedBy(result, p, THREADED)
         os.remove(p)
         with open(log) as f:
             return [int(m) for m in re.findall(rf"{call}\([^,]*, (\d+),.*\) = 0x", f.read())]
@@ -319,9 +315,7 @@ class ProbeChoice(FaultTest):
                 # -ff: a log for each thread, so that no call's line is split by another's. strace
                 # is left free of the tool's cores, where it would wait its turn at every call.
                 result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
-                self.assertEqual(result.stdout, report(len(THREADED), checksum(THREADED)))
-                self.assertEqual(result.returncode, 0)
-                self.assertEqual(self.content(p), THREADED + trailer(checksum(THREADED)))
+                self.assertStampedBy(result, p, THREADED)
                 ways = bytes_read_each_way(log, call, past_probe, len(THREADED))
                 self.assertEqual(ways, {way: len(THREADED) - past_probe if way == expected else 0
                                         for way in ways})

@@ -109,8 +109,11 @@ class ToolTest(unittest.TestCase):
         return run_command([*prefix, *self.command(*args)], **kwargs)
 
     def assertStamped(self, p, original):
+        self.assertStampedBy(self.run_tool(p), p, original)
+
+    def assertStampedBy(self, result, p, original):
+        """`result`, a run on `p` that held `original`, reported it and gained its trailer."""
         value = checksum(original)
-        result = self.run_tool(p)
         self.assertEqual(result.stdout, report(len(original), value))
         self.assertEqual(result.returncode, 0)
         self.assertEqual(self.content(p), original + trailer(value))
