@@ -67,19 +67,14 @@ const kernel& best_kernel()
 }
 #endif
 
-// Constant-initialised, so it needs no guard: threads that choose at once all choose the same.
-std::atomic<const kernel*>& chosen()
-{
-    static std::atomic<const kernel*> once{nullptr};
-    return once;
-}
-
 const kernel& chosen_kernel()
 {
-    const kernel* known = chosen().load(std::memory_order_relaxed);
+    // Constant-initialised, so it needs no guard: threads that choose at once all choose the same.
+    static std::atomic<const kernel*> chosen{nullptr};
+    const kernel* known = chosen.load(std::memory_order_relaxed);
     if (known == nullptr) {
         known = &best_kernel();
-        chosen().store(known, std::memory_order_relaxed);
+        chosen.store(known, std::memory_order_relaxed);
     }
     return *known;
 }
