@@ -21,6 +21,19 @@ for page in "$source"/man/*.1; do
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
 
+# The manual pages' header and the changelog's newest entry are written by hand: a release that
+# moves the project's version must move them with it.
+for page in "$source"/man/*.1; do
+  case $(grep '^\.TH ' "$page") in
+    *"\"tolvaren $version\""*) ;;
+    *) fail "$page: its .TH line does not name tolvaren $version" ;;
+  esac
+done
+case $(head -n 1 "$source/packaging/changelog") in
+  "tolvaren ($version) "*) ;;
+  *) fail "packaging/changelog: its newest entry is not for $version" ;;
+esac
+
 # tree_works BIN_DIR MAN_DIR DOC_DIR
 tree_works() {
   for page in tolvaren.1.gz tolvaren-check.1.gz; do
