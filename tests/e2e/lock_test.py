@@ -7,17 +7,17 @@ import signal
 import subprocess
 import time
 
-from harness import HEADER, ToolTest, checksum, have, main, on_posix_host, report, trailer
+from harness import HEADER, ToolTest, bytes_per_thread, checksum, have, main, on_posix_host, report, trailer
 
 RANDOM = random.Random(9)
 
 # Sizes that matter: no body at all, a header cut short, a body of a few bytes, a body that
-# takes many reads (and, where the machine has the cores, several threads).
+# takes many reads, on two threads where the machine has the cores.
 STARTS = {
     "empty": b"",
     "within_header": RANDOM.randbytes(30),
     "few_bytes": RANDOM.randbytes(HEADER + 5),
-    "few_mib": RANDOM.randbytes(3 << 20),
+    "two_threads": RANDOM.randbytes(2 * bytes_per_thread() + 1_048_583),
 }
 
 
