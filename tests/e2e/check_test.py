@@ -41,6 +41,9 @@ class FreshStamps(CheckTest):
     def test_every_fresh_stamp_verifies(self):
         lengths = (0, 1, 2, HEADER - 1, HEADER, HEADER + 1, HEADER + 2, HEADER + BLOCK - 1,
                    HEADER + BLOCK, HEADER + BLOCK + 1, HEADER + (9 << 20))
+        if not on_dos_host():
+            # Read on two threads, where the machine has the cores; DOS reads on one.
+            lengths += (HEADER + 2 * harness.bytes_per_thread() + 4_321,)
         for length in lengths:
             with self.subTest(length=length):
                 p = self.stamped(RANDOM.randbytes(length), f"f{length}")
