@@ -15,15 +15,12 @@ trap 'rm -rf "$scratch"' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Warnings from groff mean the page renders badly somewhere.
+# Warnings from groff mean the page renders badly somewhere. The pages' header and the
+# changelog's newest entry are written by hand: a release that moves the project's version must
+# move them with it.
 for page in "$source"/man/*.1; do
   warnings=$(groff -ww -man -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "$page: $warnings"
-done
-
-# The manual pages' header and the changelog's newest entry are written by hand: a release that
-# moves the project's version must move them with it.
-for page in "$source"/man/*.1; do
   case $(grep '^\.TH ' "$page") in
     *"\"tolvaren $version\""*) ;;
     *) fail "$page: its .TH line does not name tolvaren $version" ;;
