@@ -22,9 +22,12 @@ endif()
 
 # The compilers CMake is given are small scripts in the build folder that call zig with the
 # target, since CMake hands a compiler no environment of its own. zig compiles the C and C++
-# runtimes for a target on first use into its cache: the cache is the build folder's, so a run
-# depends on nothing left from another and a clean build folder starts from nothing. A check's
-# trial build (try_compile) is handed the same folder rather than making one of its own.
+# runtimes for a target on first use into its global cache, keyed by everything that goes into
+# them (zig's release, the target, the flags): one machine compiles them once, for every build
+# folder, and a build folder's own objects stay in its local cache. The global cache is zig's
+# own choice, $ZIG_GLOBAL_CACHE_DIR or else ~/.cache/zig, taken from the environment of each
+# compile, so a rebuilder who wants to start from nothing points it at an empty folder. A
+# check's trial build (try_compile) is handed the same scripts rather than making its own.
 if(NOT TOLVAREN_ZIG_DIR)
   set(TOLVAREN_ZIG_DIR ${CMAKE_BINARY_DIR}/zig)
 endif()
@@ -41,9 +44,8 @@ if(NOT EXISTS ${TOLVAREN_ZIG_DIR}/c++)
       set(target_option "-target ${TOLVAREN_ZIG_TARGET}")
     endif()
     file(CONFIGURE OUTPUT ${TOLVAREN_ZIG_DIR}/${tool} @ONLY CONTENT [[#!/bin/sh
-ZIG_GLOBAL_CACHE_DIR='@TOLVAREN_ZIG_DIR@/cache'
 ZIG_LOCAL_CACHE_DIR='@TOLVAREN_ZIG_DIR@/cache'
-export ZIG_GLOBAL_CACHE_DIR ZIG_LOCAL_CACHE_DIR
+export ZIG_LOCAL_CACHE_DIR
 exec '@TOLVAREN_ZIG@' @tool@ @target_option@ "$@"
 ]])
     file(CHMOD ${TOLVAREN_ZIG_DIR}/${tool} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE

@@ -10,11 +10,16 @@
 # both. Where two artifacts differ, says what differs inside them (diffoscope where it is
 # installed, else the listings of both archives). Then the release folder must pass
 # `sha256sum -c SHA256SUMS`, the .deb lintian, the zips `unzip -t`, and the Windows programs must
-# load no DLL but Windows' own.
-# Usage: release_test.sh SOURCE_DIR VERSION
+# load no DLL but Windows' own. The first build takes zig's runtimes from this machine's cache,
+# where the desk builds left them; the second compiles them afresh into an empty one, as a
+# rebuilder elsewhere would, so that the comparison covers them too.
+# Usage: release_test.sh [SOURCE_DIR [VERSION]]: by default the checkout that holds this script,
+# and the version its CMakeLists.txt gives project().
 set -eu
-source=$1
-version=$2
+source=${1:-$(dirname "$0")/..}
+source=$(cd "$source" && pwd)
+version=${2:-$(sed -n 's/^project(tolvaren VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")}
+[ -n "$version" ] || { echo "FAIL: $source/CMakeLists.txt names no project(tolvaren VERSION ...)"; exit 1; }
 fail() { echo "FAIL: $*"; exit 1; }
 skip() { echo "SKIPPED: $*"; exit 77; }
 
@@ -98,7 +103,9 @@ echo "first build: TZ=UTC LC_ALL=C; second: TZ=Asia/Tokyo $second_locale"
 (cd "$scratch/a" && umask 022 && env -u LANGUAGE TZ=UTC LC_ALL=C cmake -P cmake/release.cmake) >"$scratch/a.log" 2>&1 ||
   { cat "$scratch/a.log"; fail "the first release build failed"; }
 sleep 2
-second="cd \"\$1\" && umask 077 && env -u LC_ALL -u LANGUAGE TZ=Asia/Tokyo $second_locale cmake -P cmake/release.cmake"
+mkdir "$second_dir/zig-cache"
+second="cd \"\$1\" && umask 077 && env -u LC_ALL -u LANGUAGE TZ=Asia/Tokyo $second_locale \
+        ZIG_GLOBAL_CACHE_DIR=\"\$1/zig-cache\" cmake -P cmake/release.cmake"
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   echo "second build as user 65534, umask 077"
   chown -R 65534:65534 "$second_dir"
