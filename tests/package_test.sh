@@ -103,7 +103,7 @@ fi
 lintian --fail-on error,warning "$deb" || fail "lintian"
 echo "lintian: clean"
 
-# The package as the README builds it, with the hardening flags Debian builds its own with:
+# The package as docs/building.md builds it, with the hardening flags Debian builds its own with:
 # lintian must find its binaries hardened and stripped as a Debian package's are.
 command -v dpkg-buildflags >/dev/null || { echo "SKIPPED: no dpkg-buildflags to build hardened"; exit 77; }
 (
