@@ -3,8 +3,6 @@ umask: a program (700), a private file (600), a plain file (644), an empty folde
 in folders of mode 700, owned by an ordinary user, dated the day it was packed, in the order the
 file system gave them and without the top folder's own entry, in a gzip stream that names the
 file and dates it. The fixed tarball must be the same whoever packed it, under any umask.
-
-    fixed_tar_test.py SOURCE_DIR
 """
 
 import gzip
@@ -17,7 +15,7 @@ import tarfile
 import tempfile
 import unittest
 
-SOURCE = ""
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EPOCH = 1761234567
 TOP = "tolvaren-1.0-System"
 # Each member of the fixed tarball: its kind, the mode it is packed with, and the mode it must
@@ -101,11 +99,5 @@ class FixedTar(unittest.TestCase):
                     self.assertEqual(oct(member.mode), oct(mode), "mode")
 
 
-def main():
-    global SOURCE
-    SOURCE = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)

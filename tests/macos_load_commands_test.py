@@ -1,8 +1,6 @@
 """tests/macos_load_commands.py on Mach-O headers of its own: one that a Mac would start, which it
 must pass, and the same header with one fault each, which it must refuse with that fault's reason.
 A checker that passed everything would pass the real binaries too.
-
-    macos_load_commands_test.py SOURCE_DIR
 """
 
 import os
@@ -13,7 +11,7 @@ import sys
 import tempfile
 import unittest
 
-SOURCE = ""
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MH_MAGIC_64 = 0xFEEDFACF
 MH_EXECUTE, MH_DYLIB = 2, 6
 CPU_TYPE = {"x86_64": 0x01000007, "arm64": 0x0100000C}
@@ -84,11 +82,5 @@ class MacosLoadCommands(unittest.TestCase):
                 self.assertEqual(self.check(header), (1, [reason]))
 
 
-def main():
-    global SOURCE
-    SOURCE = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    unittest.main(verbosity=2)
