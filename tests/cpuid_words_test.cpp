@@ -26,6 +26,8 @@ constexpr std::uint32_t haswell_leaf1_ecx = 0x7FFAFBFFU;
 constexpr std::uint32_t haswell_leaf1_ecx_without_osxsave = haswell_leaf1_ecx & ~cpuid_bit::leaf1_ecx_osxsave;
 
 const processor processors[] = {
+    // MMX and FXSR (EDX bits 23 and 24), no SSE: a Pentium II, family 6 model 5, leaf 2 its last.
+    {"pentium_ii_deschutes", {0x2, 0x00000000, 0x0183FBFF, 0, 0}, x86_vector_adds::none},
     // SSE (EDX bit 25) but no SSE2: the kernel of machine words.
     {"pentium_iii_katmai", {0x3, 0x00000000, 0x0387F9FF, 0, 0}, x86_vector_adds::none},
     {"athlon_xp", {0x1, 0x00000000, 0x0383FBFF, 0, 0}, x86_vector_adds::none},
