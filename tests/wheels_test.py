@@ -113,8 +113,11 @@ class Wheel:
         self.scripts = [f"{self.data}/scripts/{command}{suffix}" for command in COMMANDS]
         self.pages = [f"{self.data}/data/share/man/man1/{page}" for page in PAGES if self.system != "windows"]
 
-    def runs_here(self):
+    def tagged_for_here(self):
         return self.targets == {this_machine()}
+
+    def binaries_run_here(self):
+        return all(binary_target(self.members[script]) == this_machine() for script in self.scripts)
 
 
 def wheels(scratch):
@@ -212,7 +215,7 @@ class Wheels(unittest.TestCase):
             with self.subTest(wheel.name):
                 result = run([os.path.join(venv, "bin", "pip"), "install", "--no-index", "--dry-run",
                               wheel.path])
-                if wheel.runs_here():
+                if wheel.binaries_run_here():
                     self.assertEqual(result.returncode, 0, result.stdout)
                 else:
                     self.assertIn("is not a supported wheel on this platform", result.stdout)
@@ -235,7 +238,7 @@ class Installs(unittest.TestCase):
         cls.scratch.cleanup()
 
     def wheel(self, here):
-        found = [wheel for wheel in self.linux.values() if wheel.runs_here() == here]
+        found = [wheel for wheel in self.linux.values() if wheel.tagged_for_here() == here]
         self.assertEqual(len(found), 1, f"the Linux wheels in {DIST}: {sorted(self.linux)}")
         return found[0]
 
