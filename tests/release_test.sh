@@ -201,5 +201,6 @@ done
 if command -v lintian >/dev/null; then
   lintian --fail-on error,warning "$a"/*.deb || fail "lintian"
 fi
-"$python" "$source/tests/wheels_test.py" "$a" "$version" || fail "the wheels (tests/wheels_test.py)"
+# The wheels' test of the commit released, against its sources.
+"$python" "$scratch/a/tests/wheels_test.py" "$a" "$version" || fail "the wheels (tests/wheels_test.py)"
 echo "release: reproducible"
