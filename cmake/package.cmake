@@ -62,7 +62,7 @@ install(FILES ${CMAKE_BINARY_DIR}/tolvarenConfig.cmake ${CMAKE_BINARY_DIR}/tolva
 
 set(CPACK_PACKAGE_NAME tolvaren)
 set(CPACK_PACKAGE_CONTACT ${TOLVAREN_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stamps a file with a 16-bit checksum of its body")
+# The summary is project()'s DESCRIPTION, which CPack takes as its CPACK_PACKAGE_DESCRIPTION_SUMMARY.
 set(CPACK_PACKAGE_DESCRIPTION [[
 tolvaren adds up every byte after a file's 55-byte header into an unsigned
 16-bit sum and appends it to the file as two bytes, low byte first. A run

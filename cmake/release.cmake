@@ -1,13 +1,14 @@
 # cmake -P cmake/release.cmake [-DOUT=FOLDER]
 # Builds every release artifact of the checked-out commit from clean build folders into OUT
 # (build/dist by default): the Debian package of each architecture, the Windows and DOS zips,
-# the tarballs of the static musl Linux and the macOS builds, the commit's source archive, and
-# SHA256SUMS over them, in the form that `sha256sum -c` reads.
+# the tarballs of the static musl Linux and the macOS builds, a wheel for pip of each of those
+# and of the Windows build, the commit's source archive, and SHA256SUMS over them, in the form
+# that `sha256sum -c` reads.
 #
 # The same commit gives the same bytes, whatever the folder, the clock, the umask and the
-# user: SOURCE_DATE_EPOCH, unless set already, is the commit's time, and CPack and git take
-# every date in the packages from it; each package's own settings fix the rest, but for the
-# modes that CPack takes from the umask (below).
+# user: SOURCE_DATE_EPOCH, unless set already, is the commit's time, and CPack, git and the
+# wheels' packer take every date in the packages from it; each package's own settings fix the
+# rest, but for the modes that CPack takes from the umask (below).
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 if(NOT OUT)
@@ -22,12 +23,17 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
                   OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
-# Every artifact is named by the version that project() gives the build (and CPack the packages).
+# Every artifact is named by the version that project() gives the build (and CPack the packages);
+# its description is the wheels' summary, as it is the packages'.
 file(STRINGS ${source}/CMakeLists.txt project REGEX "^project\\(tolvaren ")
 if(NOT project MATCHES "VERSION ([0-9][0-9.]*)")
   message(FATAL_ERROR "CMakeLists.txt has no project(tolvaren VERSION ...) line to name the release by")
 endif()
 set(version ${CMAKE_MATCH_1})
+if(NOT project MATCHES "DESCRIPTION \"([^\"]+)\"")
+  message(FATAL_ERROR "CMakeLists.txt's project(tolvaren ...) line has no DESCRIPTION: the wheels' summary")
+endif()
+set(summary ${CMAKE_MATCH_1})
 
 # CPack makes the folders above the installed files and the members of the .deb's ar archive
 # with the umask's modes, and has no setting for them: every step runs under umask 022.
@@ -68,6 +74,35 @@ foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP ${zig_builds})
                   WORKING_DIRECTORY ${binary} COMMAND_ERROR_IS_FATAL ANY)
   file(GLOB packages ${binary}/packages/*.deb ${binary}/packages/*.zip ${binary}/packages/*.tar.gz)
   file(COPY ${packages} DESTINATION ${OUT})
+endforeach()
+
+# The wheels, for pip: each holds the commands of one artifact above, named by the system it is
+# for (tolvaren-VERSION-SYSTEM), under the platform tags that say which systems pip installs it
+# on (packaging/pack_wheel.py packs them). The Linux binaries are static: they need no glibc at all,
+# so any manylinux tag fits, and each takes the oldest that pip knows for its processor (glibc
+# 2.5 on x86-64, 2.17 on aarch64, where pip's list starts), by its name and by its older alias,
+# for the pips from before the names of PEP 600; and the oldest musllinux, for Alpine and the
+# other musl systems. The macOS ones ask for macOS 11.0, the oldest their builds target.
+set(wheels
+  linux-x86_64-musl.tar.gz:manylinux1_x86_64.manylinux_2_5_x86_64.musllinux_1_1_x86_64
+  linux-arm64-musl.tar.gz:manylinux2014_aarch64.manylinux_2_17_aarch64.musllinux_1_1_aarch64
+  macos-x86_64.tar.gz:macosx_11_0_x86_64
+  macos-arm64.tar.gz:macosx_11_0_arm64
+  windows.zip:win_amd64)
+# Debian's python3 comes first: its wheel module (python3-wheel) is the packer.
+find_program(wheel_python python3 HINTS /usr/bin REQUIRED)
+execute_process(COMMAND ${wheel_python} -c "import wheel" RESULT_VARIABLE no_wheel)
+if(no_wheel)
+  message(FATAL_ERROR "${wheel_python} has no wheel module (python3-wheel) to pack the wheels with")
+endif()
+foreach(wheel ${wheels})
+  string(REPLACE ":" ";" wheel ${wheel})
+  list(GET wheel 0 system)
+  list(GET wheel 1 platforms)
+  execute_process(COMMAND ${wheel_python} ${source}/packaging/pack_wheel.py ${OUT}/tolvaren-${version}-${system}
+                          ${platforms} ${OUT} --version ${version} --summary ${summary}
+                          --readme ${source}/README.md --license ${source}/LICENSE
+                  COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
 # git dates every member with the commit's time and owns it by root; its gzip stores no time.

@@ -9,10 +9,11 @@
 # not yet committed is built with them: each clone gets them as one commit on top, the same in
 # both. Where two artifacts differ, says what differs inside them (diffoscope where it is
 # installed, else the listings of both archives). Then the release folder must pass
-# `sha256sum -c SHA256SUMS`, the .deb lintian, the zips `unzip -t`, and the Windows programs must
-# load no DLL but Windows' own. The first build takes zig's runtimes from this machine's cache,
-# where the desk builds left them; the second compiles them afresh into an empty one, as a
-# rebuilder elsewhere would, so that the comparison covers them too.
+# `sha256sum -c SHA256SUMS`, the .deb lintian, the zips `unzip -t`, the Windows programs must
+# load no DLL but Windows' own, and the wheels tests/wheels_test.py. The first build takes zig's
+# runtimes from this machine's cache, where the desk builds left them; the second compiles them
+# afresh into an empty one, as a rebuilder elsewhere would, so that the comparison covers them
+# too.
 # Usage: release_test.sh [SOURCE_DIR [VERSION]]: by default the checkout that holds this script,
 # and the version its CMakeLists.txt gives project().
 set -eu
@@ -27,6 +28,12 @@ git -C "$source" rev-parse --verify HEAD >/dev/null 2>&1 || skip "$source is not
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump groff unzip sha256sum python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
+# Debian's python3 first, as cmake/release.cmake takes it: its wheel module packs the wheels, and
+# its venv and pip install them in their test, which twine checks.
+python=$(PATH=/usr/bin:$PATH command -v python3)
+"$python" -c 'import ensurepip, wheel' 2>/dev/null ||
+  skip "$python has no wheel or no venv module (python3-wheel, python3-venv) to pack and install wheels"
+command -v twine >/dev/null || skip "twine is not installed"
 # The cross compilers of the other Debian architectures, as their toolchain files name them.
 for triplet in $(sed -n 's/^set(TOLVAREN_TRIPLET \(.*\))$/\1/p' "$source"/cmake/linux-*.cmake); do
   command -v "$triplet-g++" >/dev/null || skip "$triplet-g++ is not installed"
@@ -120,7 +127,7 @@ fi
 # other extra fields, and a checksum of its bytes.
 listing() {
   case $1 in
-    *.zip)
+    *.zip | *.whl)
       python3 -c 'import sys, zipfile
 for i in zipfile.ZipFile(sys.argv[1]).infolist():
     print(i.filename, i.date_time, oct(i.external_attr >> 16), "extra", i.extra.hex(), "crc %08x" % i.CRC)' "$1" ;;
@@ -138,6 +145,12 @@ for architecture in amd64 i386 armel armhf arm64 mips64el ppc64el riscv64 s390x;
 done
 for system in macos-x86_64 macos-arm64 linux-x86_64-musl linux-arm64-musl; do
   artifacts="$artifacts tolvaren-$version-$system.tar.gz"
+done
+# The wheels, by the platform tags that cmake/release.cmake gives them.
+for platforms in manylinux1_x86_64.manylinux_2_5_x86_64.musllinux_1_1_x86_64 \
+                 manylinux2014_aarch64.manylinux_2_17_aarch64.musllinux_1_1_aarch64 \
+                 macosx_11_0_x86_64 macosx_11_0_arm64 win_amd64; do
+  artifacts="$artifacts tolvaren-$version-py3-none-$platforms.whl"
 done
 expected=$(printf '%s\n' $artifacts | LC_ALL=C sort)
 for dist in "$a" "$b"; do
@@ -188,4 +201,6 @@ done
 if command -v lintian >/dev/null; then
   lintian --fail-on error,warning "$a"/*.deb || fail "lintian"
 fi
+# The wheels' test of the commit released, against its sources.
+"$python" "$scratch/a/tests/wheels_test.py" "$a" "$version" || fail "the wheels (tests/wheels_test.py)"
 echo "release: reproducible"
