@@ -120,7 +120,7 @@ class Waits(ToolTest):
             self.assertIsNone(proc.poll(), "the tool did not wait for the lock")
             if time.monotonic() > deadline:
                 self.fail("after 60 s the tool still did not wait for the lock: /proc/locks shows "
-                          f"no request waiting for the file's lock ({file_id[0]:x}:{file_id[1]:x}:{file_id[2]})")
+                          f"no request waiting for the file's lock ({file_id[0]:02x}:{file_id[1]:02x}:{file_id[2]})")
             time.sleep(0.01)
 
     def test_waits_for_the_lock_then_stamps(self):
