@@ -74,8 +74,8 @@ def maps_wrong_past_4_gib(command):
 
 
 # Mappings of the file held up so far that pread wins the probe by a wide margin, however busy
-# the machine or slow its emulator: the probe maps two windows of 2 MiB, each then a second
-# slower than the slowest pread of one.
+# the machine or slow its emulator: each window of 2 MiB that the probe maps then takes a second
+# more, where pread copies one out in a few milliseconds.
 MAPPING_HELD_UP = 1_000_000
 
 
