@@ -8,6 +8,7 @@ import sys
 
 import harness
 from harness import DATED_2041, HEADER, ToolTest, checksum, on_dos_host, on_posix_host, run_command, text
+from traced import run_past_4_gib
 
 CHECK = []
 BLOCK = harness.read_block()
@@ -60,11 +61,12 @@ class FreshStamps(CheckTest):
             f.write(b"H" * HEADER)
             f.seek(2**32 + 12345)
             f.write(tail)
-        self.assertEqual(self.run_tool(p).returncode, 0)
+        size = os.path.getsize(p)
+        self.assertEqual(run_past_4_gib(self, self.command(), p, size).returncode, 0)
         # Too large to read into this process: the body is zeros but for its last bytes.
         value = sum(tail)
-        result = self.check(p)
-        self.assertEqual(result.stdout, verdict(2**32 + 12345 + len(tail) + 2, value, value))
+        result = run_past_4_gib(self, CHECK, p, size)
+        self.assertEqual(result.stdout, verdict(size + 2, value, value))
         self.assertEqual(result.returncode, 0)
 
     def test_file_dated_2041_verifies(self):

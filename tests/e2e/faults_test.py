@@ -5,11 +5,9 @@ Faults are provoked on the unmodified binary: strace injects errors and holds sy
 the calls that touch the file, a tmpfs of 4 KiB in a private mount namespace gives a real full
 disk, prlimit a real file-size limit."""
 
-import glob
 import os
 import random
 import re
-import shutil
 import signal
 import subprocess
 import tempfile
@@ -17,6 +15,7 @@ import time
 
 import harness
 from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
+from traced import bytes_read_each_way, held_up, mapping_call, strace_prefix
 
 HEAD = bytes(range(HEADER))
 BLOCK = harness.read_block()
@@ -52,50 +51,9 @@ def read_back(path):
         os.close(fd)
 
 
-def mapping_call():
-    """The system call that maps a file, as strace sees it in the program it starts: 32-bit
-    Linux maps with mmap2, which takes its offset in pages, 64-bit with mmap. A tool run under
-    qemu-user is mapped by the emulator, a program of this machine, with this machine's call."""
-    program = shutil.which(harness.TOOL[0]) or harness.TOOL[0]
-    with open(program, "rb") as f:
-        ident = f.read(5)
-    # The ELF identification: the magic number, then the class, 1 for 32-bit objects.
-    return "mmap2" if ident[:4] == b"\x7fELF" and ident[4] == 1 else "mmap"
-
-
-def strace_prefix(path, log, *filters):
-    # -f follows the tool's reading threads too.
-    return ("strace", "-f", "-qq", "-o", log, "-P", path, *[a for f in filters for a in ("-e", f)])
-
-
-def held_up(delays):
-    """strace filters that hold each call named in `delays` up by its number of microseconds on
-    its way back. strace injects only into calls it traces: the trace filter must name them."""
-    return [f"inject={call}:delay_exit={us}" for call, us in delays.items()]
-
-
 # pread held up so far that mapped windows win the probe by a wide margin, however busy the
 # machine or slow its emulator.
 PREAD_HELD_UP = {"pread64": 12000}
-
-
-def bytes_read_each_way(log, call, begin, end):
-    """How many bytes of [begin, end) were copied out with pread and how many taken in through
-    mappings (made by `call`), from the logs of a run under strace -ff, one a thread."""
-    # pread64(fd, buffer, count, offset) = bytes read; mmap(address, length, protection, flags,
-    # fd, offset) = the address, where it succeeded.
-    patterns = (("pread", re.compile(r"pread64\([^,]*, [^,]*, \d+, (?P<offset>\d+)\) += (?P<length>\d+)")),
-                ("mapped", re.compile(rf"{call}\([^,]*, (?P<length>\d+), [^,]*, [^,]*, [^,]*, "
-                                      r"(?P<offset>\w+)\) += 0x")))
-    ways = {way: 0 for way, _ in patterns}
-    for name in glob.glob(f"{log}.*"):
-        with open(name) as f:
-            for line in f:
-                for way, pattern in patterns:
-                    if m := pattern.match(line):
-                        offset = int(m["offset"], 0)
-                        ways[way] += max(0, min(end, offset + int(m["length"])) - max(begin, offset))
-    return ways
 
 
 def signal_tool(proc, sig):
@@ -231,7 +189,7 @@ class ReadFaults(FaultTest):
     def test_a_file_that_cannot_be_mapped_is_read(self):
         confine = on_cores(2)
         self.require(confine is not None, "needs two cores and taskset to take the mapped reader")
-        call = mapping_call()
+        call = mapping_call(harness.TOOL)
         for error in ("ENOMEM", "ENODEV"):
             with self.subTest(error, call=call):
                 log = self.path("strace.log")
@@ -254,7 +212,7 @@ class ReadFaults(FaultTest):
         # end of another.
         confine = on_cores(1)
         self.require(confine is not None, "needs taskset to confine the tool to one core")
-        call = mapping_call()
+        call = mapping_call(harness.TOOL)
         slowed = (f"trace=pread64,{call}", *held_up(PREAD_HELD_UP))
         mapped = self.mapped_lengths(confine, call, *slowed)
         self.assertGreater(sum(mapped), len(THREADED) // 2, "the probe chose pread, though pread was held up")
@@ -290,7 +248,7 @@ class ProbeChoice(FaultTest):
     the body past the probe must then be read the other way."""
 
     def test_the_body_past_the_probe_is_read_the_way_not_held_up(self):
-        call = mapping_call()
+        call = mapping_call(harness.TOOL)
         # A window is copied out in several calls of pread and mapped in one. With mapping alone
         # held up, the second of two threads, which reads stripes from the front with pread while
         # the probe runs, could read the whole body before the verdict, which would then show

@@ -21,6 +21,22 @@ STARTS = {
 }
 
 
+def read_lines(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def blocked_on(line):
+    """The file (major and minor device number, inode) that a line of /proc/locks shows a flock
+    request waiting for, or None. A waiting request reads `N: -> FLOCK ADVISORY WRITE PID
+    MAJOR:MINOR:INODE START END`, the numbers of the device in hexadecimal."""
+    fields = line.split()
+    if fields[1:3] != ["->", "FLOCK"] or len(fields) < 7:
+        return None
+    major, minor, inode = fields[6].split(":")
+    return int(major, 16), int(minor, 16), int(inode)
+
+
 class TogetherTest(ToolTest):
     def start_together(self, p, runs):
         """Starts `runs` runs of the tool on `p` held at one gate, opens the gate, and returns
@@ -82,10 +98,30 @@ class Waits(ToolTest):
         self.fcntl.flock(holder, self.fcntl.LOCK_EX)
         proc = subprocess.Popen(self.command(p), stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.addCleanup(proc.kill)
-        time.sleep(0.5)
-        self.assertIsNone(proc.poll(), "the tool did not wait for the lock")
+        self.wait_until_blocked(holder, proc)
         self.assertEqual(self.content(p), content)
         return p, holder, proc
+
+    def wait_until_blocked(self, holder, proc):
+        """Returns once the tool waits in flock for the lock that `holder` holds: it asks for
+        the lock without waiting first and sets up its interrupt handlers before it waits, so
+        from then on an interrupt meets the handlers. The kernel lists a waiting request in
+        /proc/locks, marked `->`, on the file's device and inode; a tool under qemu-user asks
+        the kernel itself, through the emulator. A busy machine or a slow emulator may take many
+        seconds to get the tool there. Where there is no /proc/locks (macOS), a fixed wait."""
+        if not os.path.exists("/proc/locks"):
+            time.sleep(0.5)
+            self.assertIsNone(proc.poll(), "the tool did not wait for the lock")
+            return
+        st = os.fstat(holder.fileno())
+        file_id = (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
+        deadline = time.monotonic() + 60
+        while not any(blocked_on(line) == file_id for line in read_lines("/proc/locks")):
+            self.assertIsNone(proc.poll(), "the tool did not wait for the lock")
+            if time.monotonic() > deadline:
+                self.fail("after 60 s the tool still did not wait for the lock: /proc/locks shows "
+                          f"no request waiting for the file's lock ({file_id[0]:02x}:{file_id[1]:02x}:{file_id[2]})")
+            time.sleep(0.01)
 
     def test_waits_for_the_lock_then_stamps(self):
         original = HEADER * b"h" + b"waited"

@@ -9,6 +9,7 @@ import tempfile
 
 from harness import (DATED_2041, HEADER, ToolTest, bytes_per_thread, checksum, have, is_root, main, on_dos_host,
                      on_posix_host, read_block, report, run_command, text, trailer)
+from traced import run_past_4_gib
 
 
 def body_summing_to(value):
@@ -84,7 +85,7 @@ class Stamps(ToolTest):
                     f.write(HEAD)
                     f.seek(size - len(tail))
                     f.write(tail)
-                result = self.run_tool(p)
+                result = run_past_4_gib(self, self.command(), p, size)
                 value = sum(tail) & 0xFFFF
                 self.assertEqual(result.stdout, report(size, value))
                 self.assertEqual(result.returncode, 0)
