@@ -402,26 +402,33 @@ class ReadingThreads(FaultTest):
         confine = on_cores(2)
         self.require(confine is not None, "needs two cores and taskset")
         p = self.make(THREADED)
+        call = mapping_call()
         log = self.path("threads.log")
         # strace outside taskset, so that it does not wait its turn on the tool's two cores.
         result = self.run_tool(p, prefix=("strace", "-f", "-qq", "-s0", "-o", log, "-e",
-                                          f"trace=sched_setaffinity,clone,clone3,pread64,{mapping_call()}",
+                                          f"trace=sched_setaffinity,clone,clone3,pread64,{call}",
                                           *confine))
         self.assertStampedBy(result, p, THREADED)
         calls = calls_in(log, r"\w+")
-        started = [int(m[1]) for _, name, rest in calls
-                   if name.startswith("clone") and (m := re.search(r"\) += (\d+)$", rest))]
-        self.assertEqual(len(started), 1, "a body of two threads' worth on two cores starts one thread")
-        thread = started[0]
-        # Its first call, or the first made on it, puts it on one of the two cores; then it is
-        # allowed both, as the process is.
+        started = {int(m[1]) for _, name, rest in calls
+                   if name.startswith("clone") and (m := re.search(r"\) += (\d+)$", rest))}
+        # A read of the file, with pread or through a mapping of a file (not of fd -1).
+        def reads(name, rest):
+            return name == "pread64" or (name == call and re.search(r", \d+, \w+\) += 0x", rest))
+        # The threads started that read the file: qemu-user starts one of its own, which does not.
+        readers = sorted({caller for caller, name, rest in calls if caller in started and reads(name, rest)})
+        self.assertEqual(len(readers), 1, "a body of two threads' worth on two cores is read on two threads")
+        thread = readers[0]
+        # Before its first read it is put on one of the two cores, by its own call or one made
+        # on it; then it is allowed both, as the process is.
         own = [(name, rest) for caller, name, rest in calls
-               if caller == thread or (name == "sched_setaffinity" and rest.startswith(f"{thread},"))]
+               if (caller == thread and reads(name, rest)) or
+               (name == "sched_setaffinity" and rest.startswith(f"{thread},"))]
         placed = [{int(c) for c in m[1].split()} for name, rest in own
                   if name == "sched_setaffinity" and (m := re.match(r"\d+, \d+, \[([\d ]+)\]\) += 0", rest))]
         cores = {int(c) for c in confine[-1].split(",")}
         self.assertGreaterEqual(len(placed), 1, "the second thread was never placed")
-        self.assertEqual(own[0][0], "sched_setaffinity", f"the second thread made {own[0][0]} before it was placed")
+        self.assertEqual(own[0][0], "sched_setaffinity", f"the second thread read with {own[0][0]} before it was placed")
         self.assertEqual(len(placed[0]), 1, f"the second thread started on cores {placed[0]}, not on one")
         self.assertLessEqual(placed[0], cores)
         self.assertEqual(placed[1:], [cores])
