@@ -8,12 +8,18 @@ include(CheckStructHasMember)
 # tolvaren_posix_features(TARGET): TARGET's sources see what the system has.
 function(tolvaren_posix_features target)
   # Whether a page is in the page cache, from a read that may not wait (Linux 4.14, glibc 2.26).
+  # A C library without the wrapper (musl before 1.2.5) still has the kernel's call number, and
+  # the flag is the kernel's own.
   check_cxx_symbol_exists(preadv2 sys/uio.h TOLVAREN_HAS_PREADV2)
   check_cxx_symbol_exists(RWF_NOWAIT sys/uio.h TOLVAREN_HAS_RWF_NOWAIT)
+  check_cxx_symbol_exists(SYS_preadv2 sys/syscall.h TOLVAREN_HAS_SYS_PREADV2)
+  check_cxx_symbol_exists(RWF_NOWAIT linux/fs.h TOLVAREN_HAS_LINUX_RWF_NOWAIT)
+  # Elsewhere (macOS), from the page tables of a page mapped for the question.
+  check_cxx_symbol_exists(mincore sys/mman.h TOLVAREN_HAS_MINCORE)
   # A mapping's page tables built in one call (Linux).
   check_cxx_symbol_exists(MAP_POPULATE sys/mman.h TOLVAREN_HAS_MAP_POPULATE)
-  # The cores this process may use, and a new thread started on a core of its own (glibc; musl
-  # has all but the thread attribute).
+  # The cores this process may use, and a new thread started on a core of its own: by the thread
+  # attribute (glibc), else by the new thread itself as it starts (musl).
   check_cxx_symbol_exists(sched_getaffinity sched.h TOLVAREN_HAS_SCHED_GETAFFINITY)
   check_cxx_symbol_exists(CPU_COUNT sched.h TOLVAREN_HAS_CPU_COUNT)
   check_cxx_symbol_exists(sched_getcpu sched.h TOLVAREN_HAS_SCHED_GETCPU)
@@ -27,15 +33,23 @@ function(tolvaren_posix_features target)
   set(features)
   if(TOLVAREN_HAS_PREADV2 AND TOLVAREN_HAS_RWF_NOWAIT)
     list(APPEND features TOLVAREN_HAS_PAGE_CACHE_QUERY)
+  elseif(TOLVAREN_HAS_SYS_PREADV2 AND TOLVAREN_HAS_RWF_NOWAIT)
+    list(APPEND features TOLVAREN_HAS_PAGE_CACHE_SYSCALL)
+  elseif(TOLVAREN_HAS_SYS_PREADV2 AND TOLVAREN_HAS_LINUX_RWF_NOWAIT)
+    list(APPEND features TOLVAREN_HAS_PAGE_CACHE_SYSCALL TOLVAREN_HAS_LINUX_RWF_NOWAIT)
+  elseif(TOLVAREN_HAS_MINCORE)
+    list(APPEND features TOLVAREN_HAS_MINCORE)
   endif()
   if(TOLVAREN_HAS_MAP_POPULATE)
     list(APPEND features TOLVAREN_HAS_MAP_POPULATE)
   endif()
   if(TOLVAREN_HAS_SCHED_GETAFFINITY AND TOLVAREN_HAS_CPU_COUNT)
     list(APPEND features TOLVAREN_HAS_AFFINITY_MASK)
-    if(TOLVAREN_HAS_SCHED_GETCPU AND TOLVAREN_HAS_PTHREAD_ATTR_SETAFFINITY_NP
-       AND TOLVAREN_HAS_PTHREAD_SETAFFINITY_NP)
+    if(TOLVAREN_HAS_SCHED_GETCPU AND TOLVAREN_HAS_PTHREAD_SETAFFINITY_NP)
       list(APPEND features TOLVAREN_HAS_THREAD_PLACEMENT)
+      if(TOLVAREN_HAS_PTHREAD_ATTR_SETAFFINITY_NP)
+        list(APPEND features TOLVAREN_HAS_PTHREAD_ATTR_SETAFFINITY_NP)
+      endif()
     endif()
   endif()
   if(TOLVAREN_HAS_ST_MTIM)

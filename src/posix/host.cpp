@@ -18,6 +18,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#if defined(TOLVAREN_HAS_PAGE_CACHE_SYSCALL)
+#include <sys/syscall.h>
+#endif
+#if defined(TOLVAREN_HAS_LINUX_RWF_NOWAIT)
+#include <linux/fs.h>
+#endif
+
 // A 32-bit build without 64-bit offsets and times could not open a file past 2 GiB or dated past
 // 2038, and would cut the offsets handed to pread, mmap and ftruncate.
 static_assert(sizeof(off_t) >= sizeof(std::int64_t), "build with _FILE_OFFSET_BITS=64");
@@ -108,13 +115,50 @@ std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offse
     }
 }
 
+#if defined(TOLVAREN_HAS_MINCORE)
+namespace {
+
+// Whether the first page mapped at `page` has its contents in memory. The form of mincore's
+// vector differs (unsigned char on Linux, char on macOS); bit 0 of an entry says the page is
+// resident in both. False only where the system says so.
+template <typename Address, typename Entry>
+bool first_page_resident(int (*ask)(Address, std::size_t, Entry*), void* page, std::size_t length)
+{
+    Entry entry{};
+    return ask(page, length, &entry) != 0 || (entry & 1) != 0;
+}
+
+} // namespace
+#endif
+
 bool is_in_memory(int fd, std::int64_t offset)
 {
+    // A read that may not wait fails with EAGAIN where the page is not in the page cache. A
+    // kernel older than the call (ENOSYS) or a file system that cannot answer (EOPNOTSUPP)
+    // leaves the file taken for in memory.
 #if defined(TOLVAREN_HAS_PAGE_CACHE_QUERY)
-    // A read that may not wait fails with EAGAIN where the page is not in the page cache.
     unsigned char byte = 0;
     iovec one{&byte, 1};
     return preadv2(fd, &one, 1, offset, RWF_NOWAIT) >= 0 || errno != EAGAIN;
+#elif defined(TOLVAREN_HAS_PAGE_CACHE_SYSCALL)
+    // The kernel's own call takes the offset as two longs, the low one first: a 64-bit kernel
+    // takes the whole offset from the first and ignores the second.
+    unsigned char byte = 0;
+    iovec one{&byte, 1};
+    return syscall(SYS_preadv2, fd, &one, 1, static_cast<long>(offset),
+                   static_cast<long>(static_cast<std::uint64_t>(offset) >> 32U), RWF_NOWAIT) >= 0 ||
+           errno != EAGAIN;
+#elif defined(TOLVAREN_HAS_MINCORE)
+    // Through a page mapped for the question and never touched, so that asking reads nothing in.
+    const std::size_t page = mapping_alignment();
+    const auto page_start = offset / static_cast<std::int64_t>(page) * static_cast<std::int64_t>(page);
+    void* mapped = mmap(nullptr, page, PROT_READ, MAP_SHARED, fd, page_start);
+    if (mapped == MAP_FAILED) {
+        return true;
+    }
+    const bool resident = first_page_resident(mincore, mapped, page);
+    munmap(mapped, page);
+    return resident;
 #else
     (void)fd;
     (void)offset;
@@ -259,12 +303,22 @@ struct thread_work {
     // The cores a thread started on one core of its own may use once it runs; null if it was
     // started where the system put it.
     const cpu_set_t* allowed = nullptr;
+#if !defined(TOLVAREN_HAS_PTHREAD_ATTR_SETAFFINITY_NP)
+    // Without the thread attribute, the core the thread moves itself to before anything else.
+    const cpu_set_t* start_on = nullptr;
+#endif
 #endif
 };
 
 extern "C" void* run_thread_work(void* given)
 {
     const auto* task = static_cast<const thread_work*>(given);
+#if defined(TOLVAREN_HAS_THREAD_PLACEMENT) && !defined(TOLVAREN_HAS_PTHREAD_ATTR_SETAFFINITY_NP)
+    // Confined to one core, a running thread is moved there at once.
+    if (task->start_on != nullptr) {
+        pthread_setaffinity_np(pthread_self(), sizeof *task->start_on, task->start_on);
+    }
+#endif
     pthread_rwlock_rdlock(task->all_started);
     pthread_rwlock_unlock(task->all_started);
 #if defined(TOLVAREN_HAS_THREAD_PLACEMENT)
@@ -290,17 +344,22 @@ void run_on_threads(unsigned count, void (*work)(void*), void* context)
     // With two threads, the new one starts on the core that this thread does not run on: left
     // to itself Linux starts a new thread on its parent's core and moves it only later. With
     // more threads the balancer spreads them sooner than placing each one does, which waits
-    // for its move. See Thread placement in docs/benchmarks.md.
+    // for its move. See Thread placement in docs/benchmarks.md. Without the thread attribute
+    // the new thread moves itself there first.
     cpu_set_t allowed;
+    cpu_set_t one;
     if (count == 2 && sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
         const int here = sched_getcpu();
         for (int core = 0; core < CPU_SETSIZE; ++core) {
             if (core != here && CPU_ISSET(core, &allowed)) {
-                cpu_set_t one;
                 CPU_ZERO(&one);
                 CPU_SET(core, &one);
+#if defined(TOLVAREN_HAS_PTHREAD_ATTR_SETAFFINITY_NP)
                 pthread_attr_setaffinity_np(&place, sizeof one, &one);
                 attributes = &place;
+#else
+                task.start_on = &one;
+#endif
                 task.allowed = &allowed;
                 break;
             }

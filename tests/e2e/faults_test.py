@@ -280,6 +280,121 @@ class ProbeChoice(FaultTest):
                 os.remove(p)
 
 
+def drop_from_memory(path):
+    """Writes the file back to disk and drops its pages from the page cache. Returns None once
+    its pages have gone, as a read that may not wait finds (EAGAIN), else why they cannot be
+    made to go: a file system that keeps every file in memory (tmpfs) or cannot tell."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        middle = os.fstat(fd).st_size // 2
+        os.preadv(fd, [bytearray(1)], middle, os.RWF_NOWAIT)
+        return f"{path}: the file system keeps the file in memory"
+    except BlockingIOError:
+        return None
+    except OSError as e:
+        return f"{path}: the file system cannot tell what is in memory ({e.strerror})"
+    finally:
+        os.close(fd)
+
+
+def calls_in(log, call):
+    """The calls named by the pattern `call` in a log of strace -f, in the order they were made,
+    each as the thread that made it, the call's name, and its arguments and result as strace
+    printed them. A call that strace split in two, where another thread's came in between, is
+    joined up again at its start."""
+    started = re.compile(rf"^(\d+) +({call})\((.*?)(?: <unfinished \.\.\.>)?$")
+    resumed = re.compile(r"^(\d+) +<\.\.\. (\w+) resumed>(.*)$")
+    calls, unfinished = [], {}
+    with open(log) as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if m := resumed.match(line):
+                if (at := unfinished.pop(int(m[1]), None)) is not None:
+                    thread, name, rest = calls[at]
+                    calls[at] = (thread, name, rest + m[3])
+            elif m := started.match(line):
+                if line.endswith(" <unfinished ...>"):
+                    unfinished[int(m[1])] = len(calls)
+                calls.append((int(m[1]), m[2], m[3]))
+    return calls
+
+
+class ReadingThreads(FaultTest):
+    """Which threads read a large body and where they start, as strace sees them."""
+
+    def emulator_refused_a_call(self, p):
+        """Where the tool runs under qemu-user, the calls of a run on `p` that the emulator
+        did not pass on to the kernel (qemu names them on standard error under QEMU_LOG=unimp),
+        such as preadv2 in qemu 7.2; none elsewhere."""
+        if not os.path.basename(self.command()[0]).startswith("qemu-"):
+            return []
+        result = self.run_tool(p, stderr=subprocess.PIPE, env={**os.environ, "QEMU_LOG": "unimp"})
+        return re.findall(r"Unsupported syscall: \d+", result.stderr.decode(errors="replace"))
+
+    def test_a_body_not_in_memory_is_read_by_one_thread_front_to_back(self):
+        # Read by many threads at once, a file on a disk would make it seek between them.
+        self.require(len(usable_cores()) >= 2, "needs two cores, where a body in memory is read on two threads")
+        p = self.make(THREADED)
+        why_not = drop_from_memory(p)
+        self.require(why_not is None, why_not)
+        call = mapping_call()
+        log = self.path("cold.log")
+        result = self.run_tool(p, prefix=(*strace_prefix(p, log, f"trace=preadv2,pread64,{call}"), "-s0"))
+        self.assertStampedBy(result, p, THREADED)
+        if not calls_in(log, "preadv2") and (refused := self.emulator_refused_a_call(p)):
+            self.skipTest(f"the emulator cannot ask the kernel what is in memory: {', '.join(refused)}")
+        body = [(thread, int(m[1]), int(m[2])) for thread, _, rest in calls_in(log, "pread64")
+                if (m := re.match(r"[^,]*, [^,]*, \d+, (\d+)\) += (\d+)", rest)) and int(m[1]) >= HEADER]
+        self.assertEqual(len({thread for thread, _, _ in body}), 1, "the body was read by several threads")
+        # A page may be mapped to ask whether it is in memory (as on macOS), no more.
+        page = os.sysconf("SC_PAGE_SIZE")
+        windows = [rest for _, _, rest in calls_in(log, call) if int(rest.split(", ")[1]) > page]
+        self.assertEqual(windows, [], "the body was read through mapped windows")
+        # Front to back, each read where the one before ended, to the end of the file.
+        ends = [HEADER] + [offset + length for _, offset, length in body]
+        self.assertEqual([offset for _, offset, _ in body], ends[:-1])
+        self.assertEqual(ends[-1], len(THREADED))
+
+    def test_the_second_of_two_threads_starts_on_the_other_core(self):
+        # Linux starts a new thread on its parent's core and moves it only later: on two cores
+        # both threads would share one for part of the body.
+        confine = on_cores(2)
+        self.require(confine is not None, "needs two cores and taskset")
+        p = self.make(THREADED)
+        call = mapping_call()
+        log = self.path("threads.log")
+        # strace outside taskset, so that it does not wait its turn on the tool's two cores.
+        result = self.run_tool(p, prefix=("strace", "-f", "-qq", "-s0", "-o", log, "-e",
+                                          f"trace=sched_setaffinity,clone,clone3,pread64,{call}",
+                                          *confine))
+        self.assertStampedBy(result, p, THREADED)
+        calls = calls_in(log, r"\w+")
+        started = {int(m[1]) for _, name, rest in calls
+                   if name.startswith("clone") and (m := re.search(r"\) += (\d+)$", rest))}
+        # A read of the file, with pread or through a mapping of a file (not of fd -1).
+        def reads(name, rest):
+            return name == "pread64" or (name == call and re.search(r", \d+, \w+\) += 0x", rest))
+        # The threads started that read the file: qemu-user starts one of its own, which does not.
+        readers = sorted({caller for caller, name, rest in calls if caller in started and reads(name, rest)})
+        self.assertEqual(len(readers), 1, "a body of two threads' worth on two cores is read on two threads")
+        thread = readers[0]
+        # Before its first read it is put on one of the two cores, by its own call or one made
+        # on it; then it is allowed both, as the process is.
+        own = [(name, rest) for caller, name, rest in calls
+               if (caller == thread and reads(name, rest)) or
+               (name == "sched_setaffinity" and rest.startswith(f"{thread},"))]
+        placed = [{int(c) for c in m[1].split()} for name, rest in own
+                  if name == "sched_setaffinity" and (m := re.match(r"\d+, \d+, \[([\d ]+)\]\) += 0", rest))]
+        cores = {int(c) for c in confine[-1].split(",")}
+        self.assertGreaterEqual(len(placed), 1, "the second thread was never placed")
+        self.assertEqual(own[0][0], "sched_setaffinity", f"the second thread read with {own[0][0]} before it was placed")
+        self.assertEqual(len(placed[0]), 1, f"the second thread started on cores {placed[0]}, not on one")
+        self.assertLessEqual(placed[0], cores)
+        self.assertEqual(placed[1:], [cores])
+
+
 class Changes(FaultTest):
     """Another program changes the file while the tool works on it."""
 
