@@ -339,7 +339,7 @@ class ReadingThreads(FaultTest):
         p = self.make(THREADED)
         why_not = drop_from_memory(p)
         self.require(why_not is None, why_not)
-        call = mapping_call()
+        call = mapping_call(harness.TOOL)
         log = self.path("cold.log")
         result = self.run_tool(p, prefix=(*strace_prefix(p, log, f"trace=preadv2,pread64,{call}"), "-s0"))
         self.assertStampedBy(result, p, THREADED)
@@ -363,7 +363,7 @@ class ReadingThreads(FaultTest):
         confine = on_cores(2)
         self.require(confine is not None, "needs two cores and taskset")
         p = self.make(THREADED)
-        call = mapping_call()
+        call = mapping_call(harness.TOOL)
         log = self.path("threads.log")
         # strace outside taskset, so that it does not wait its turn on the tool's two cores.
         result = self.run_tool(p, prefix=("strace", "-f", "-qq", "-s0", "-o", log, "-e",
@@ -376,8 +376,13 @@ class ReadingThreads(FaultTest):
         # A read of the file, with pread or through a mapping of a file (not of fd -1).
         def reads(name, rest):
             return name == "pread64" or (name == call and re.search(r", \d+, \w+\) += 0x", rest))
-        # The threads started that read the file: qemu-user starts one of its own, which does not.
-        readers = sorted({caller for caller, name, rest in calls if caller in started and reads(name, rest)})
+        # The thread started to read the file: one that read it or was placed. qemu-user starts
+        # one of its own, which does neither. Threads take stripes in turn, so on a busy machine
+        # a second thread that started late may find none left; it is placed all the same.
+        placed_on = {int(m[1]) for _, name, rest in calls
+                     if name == "sched_setaffinity" and (m := re.match(r"(\d+), ", rest))}
+        readers = sorted({caller for caller, name, rest in calls if caller in started and reads(name, rest)} |
+                         (placed_on & started))
         self.assertEqual(len(readers), 1, "a body of two threads' worth on two cores is read on two threads")
         thread = readers[0]
         # Before its first read it is put on one of the two cores, by its own call or one made
