@@ -19,7 +19,11 @@ list(APPEND texts "${CMAKE_SOURCE_DIR}/README.md:README.txt" "${CMAKE_SOURCE_DIR
 tolvaren_dos_texts(windows_texts . ${texts})
 
 set(CPACK_PACKAGE_NAME tolvaren)
-set(CPACK_PACKAGE_FILE_NAME tolvaren-${PROJECT_VERSION}-windows)
+# The x64 build's zip is tolvaren-VERSION-windows.zip; another processor's toolchain file names its own.
+if(NOT TOLVAREN_ZIP_SYSTEM)
+  set(TOLVAREN_ZIP_SYSTEM windows)
+endif()
+set(CPACK_PACKAGE_FILE_NAME tolvaren-${PROJECT_VERSION}-${TOLVAREN_ZIP_SYSTEM})
 # Symbols are for debugging the build, not for running it: 600 KiB of them in each .exe.
 set(CPACK_STRIP_FILES ON)
 include(cmake/zip_package.cmake)
