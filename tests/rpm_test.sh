@@ -34,6 +34,10 @@ fi
 [ "$(rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH}' "$rpm")" = "tolvaren $version 1 $arch" ] ||
   fail "$rpm is $(rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH}' "$rpm"), not tolvaren $version 1 $arch"
 
+rpmlint -c "$source/packaging/rpmlint.toml" -r "$source/packaging/rpmlintrc" "$rpm" >"$scratch/rpmlint.log" 2>&1 || true
+grep -q " 0 errors, 0 warnings," "$scratch/rpmlint.log" || { cat "$scratch/rpmlint.log"; fail "rpmlint"; }
+echo "rpmlint: clean"
+
 files=$(rpm -qpl "$rpm")
 wanted="/usr/bin/tolvaren
 /usr/bin/tolvaren-check
@@ -59,10 +63,6 @@ done
   fail "the licence is not marked %license"
 requires=$(rpm -qpR "$rpm" | grep -v '^rpmlib(' || true)
 [ -z "$requires" ] || fail "the package requires $(echo $requires): the binaries load no library"
-
-rpmlint -c "$source/packaging/rpmlint.toml" -r "$source/packaging/rpmlintrc" "$rpm" >"$scratch/rpmlint.log" 2>&1 || true
-grep -q " 0 errors, 0 warnings," "$scratch/rpmlint.log" || { cat "$scratch/rpmlint.log"; fail "rpmlint"; }
-echo "rpmlint: clean"
 
 # An empty root with a database of its own, whatever processor the package is for: nothing of
 # this machine's is in it, so the commands run from there show what the package alone brings.
