@@ -12,6 +12,8 @@ import argparse
 import struct
 import sys
 
+from binary_report import report
+
 MACHINES = {"x64": 0x8664, "arm64": 0xAA64}
 IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
 PE32_PLUS = 0x20B
@@ -111,16 +113,12 @@ def main():
     parser.add_argument("--machine", required=True, choices=sorted(MACHINES))
     parser.add_argument("executables", nargs="+")
     args = parser.parse_args()
-    failed = False
-    for path in args.executables:
+
+    def check(path):
         faults, imported = faults_of(path, args.machine)
-        for fault in faults:
-            print(f"{path}: {fault}")
-        if not faults:
-            print(f"{path}: a console program for {args.machine}, with no time stamp, importing "
-                  f"{', '.join(imported)}")
-        failed = failed or bool(faults)
-    return 1 if failed else 0
+        return faults, f"a console program for {args.machine}, with no time stamp, importing {', '.join(imported)}"
+
+    return report(args.executables, check)
 
 
 if __name__ == "__main__":
