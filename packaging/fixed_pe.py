@@ -1,7 +1,8 @@
 """fixed_pe.py EXE...: sets the link's time stamp in each PE executable's file header to 0, in
-place, as GNU ld writes it when told --no-insert-timestamp: the same objects then link the same
-bytes whenever they are linked. zig's linker (LLVM's lld) writes the clock's time there and
-zig takes no option against it.
+place: the same objects then link the same bytes whenever and wherever they are linked, and
+every Windows build's header says the same. Debian's mingw linker (GNU ld) writes
+SOURCE_DATE_EPOCH there where it is set, whatever it is told; zig's linker (LLVM's lld) writes
+the clock's time there, and zig takes no option against it.
 
 Nothing else in the file holds the stamp: the executables have no debug directory, and the
 header's checksum, which the stamp would count in, is 0 (not computed) for a program."""
