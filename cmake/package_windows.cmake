@@ -2,6 +2,16 @@
 # beside it, with the README, the licence and both manual pages as Windows text (CR LF), the
 # pages rendered to plain text since Windows has no man.
 install(TARGETS tolvaren tolvaren-check RUNTIME DESTINATION .)
+# A strip on install (CPack's CPACK_STRIP_FILES, below) writes a time stamp into the PE header as
+# GNU ld does, SOURCE_DATE_EPOCH where it is set: the installed programs are given none again,
+# as the linked ones are (packaging/fixed_pe.py).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+install(CODE "
+  foreach(program $<TARGET_FILE_NAME:tolvaren> $<TARGET_FILE_NAME:tolvaren-check>)
+    execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${CMAKE_SOURCE_DIR}/packaging/fixed_pe.py\"
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()")
 
 find_program(TOLVAREN_GROFF groff REQUIRED)
 set(texts)

@@ -1,8 +1,9 @@
 """fixed_pe.py EXE...: sets the link's time stamp in each PE executable's file header to 0, in
 place: the same objects then link the same bytes whenever and wherever they are linked, and
-every Windows build's header says the same. Debian's mingw linker (GNU ld) writes
-SOURCE_DATE_EPOCH there where it is set, whatever it is told; zig's linker (LLVM's lld) writes
-the clock's time there, and zig takes no option against it.
+every Windows build's header says the same. Debian's mingw linker (GNU ld) and strip write
+SOURCE_DATE_EPOCH there where it is set, whatever they are told; zig's linker (LLVM's lld)
+writes the clock's time there, and zig takes no option against it. Run after the link and
+after a strip on install.
 
 Nothing else in the file holds the stamp: the executables have no debug directory, and the
 header's checksum, which the stamp would count in, is 0 (not computed) for a program."""
