@@ -72,7 +72,8 @@ set(CMAKE_RANLIB ${TOLVAREN_ZIG_DIR}/ranlib CACHE FILEPATH "zig's ranlib")
 # Stripped: no symbols, and on macOS none of the debug map that would name the build folder's
 # object files in the binary. On Linux wholly static, musl and the C++ runtime linked in, and
 # position-independent (static-pie), so that the kernel loads it at a random address as it does
-# a distribution's dynamic binaries; it relocates itself before main, with no loader.
+# a distribution's dynamic binaries; it relocates itself before main, with no loader (what that
+# costs a run: docs/benchmarks.md, "The static musl build as static-pie").
 if(TOLVAREN_SYSTEM STREQUAL "Linux")
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-s -static -pie")
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
