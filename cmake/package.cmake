@@ -1,12 +1,10 @@
-# What `cmake --install` puts in place and how CPack packs it for Debian: both commands, their
-# manual pages, the licence and changelog, and a CMake config package for builds that stamp.
-include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
+# What `cmake --install` puts in place and how CPack packs it for Debian: the layout under /usr
+# of cmake/usr_layout.cmake (both commands, their manual pages and the CMake config package),
+# and the licence and changelog where Debian keeps them.
+include(cmake/usr_layout.cmake)
 
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/tolvaren)
 
-install(TARGETS tolvaren tolvaren-check EXPORT tolvarenTargets
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped binary also loses the .comment section, the compilers' version strings, as
 # Debian's dh_strip removes it: the install strips when CPack packs or --strip asks.
 install(CODE "
@@ -18,23 +16,8 @@ install(CODE "
     endforeach()
   endif()")
 
-# Manual pages and the changelog are installed gzip-compressed at the highest level and with no
-# name or time stamp in the gzip header, so that the same sources always pack the same bytes.
-find_program(TOLVAREN_GZIP gzip REQUIRED)
-set(compressed)
-foreach(source man/tolvaren.1 man/tolvaren-check.1 packaging/changelog)
-  get_filename_component(name ${source} NAME)
-  set(output ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
-  add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/compressed
-    COMMAND ${TOLVAREN_GZIP} -9nc ${CMAKE_SOURCE_DIR}/${source} > ${output}
-    DEPENDS ${source}
-    VERBATIM)
-  list(APPEND compressed ${output})
-endforeach()
-add_custom_target(compressed_docs ALL DEPENDS ${compressed})
-install(FILES ${CMAKE_BINARY_DIR}/compressed/tolvaren.1.gz ${CMAKE_BINARY_DIR}/compressed/tolvaren-check.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The changelog compressed, as the manual pages are.
+tolvaren_gzipped(compressed_changelog packaging/changelog)
 install(FILES ${CMAKE_BINARY_DIR}/compressed/changelog.gz DESTINATION ${doc_dir})
 
 # The machine-readable copyright file carries the licence as a field, every line indented by
@@ -47,28 +30,6 @@ set(maintainer ${TOLVAREN_MAINTAINER})
 configure_file(packaging/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${doc_dir})
 
-# The config package: find_package(tolvaren) gives tolvaren::tolvaren, tolvaren::tolvaren-check
-# and tolvaren_stamp(). It names executables only, the same for every architecture, so it lives
-# under share/.
-set(config_dir ${CMAKE_INSTALL_DATADIR}/cmake/tolvaren)
-install(EXPORT tolvarenTargets NAMESPACE tolvaren:: DESTINATION ${config_dir})
-configure_package_config_file(cmake/tolvarenConfig.cmake.in ${CMAKE_BINARY_DIR}/tolvarenConfig.cmake
-                              INSTALL_DESTINATION ${config_dir})
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/tolvarenConfigVersion.cmake
-                                 COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
-install(FILES ${CMAKE_BINARY_DIR}/tolvarenConfig.cmake ${CMAKE_BINARY_DIR}/tolvarenConfigVersion.cmake
-              cmake/tolvarenStamp.cmake
-        DESTINATION ${config_dir})
-
-set(CPACK_PACKAGE_NAME tolvaren)
-set(CPACK_PACKAGE_CONTACT ${TOLVAREN_MAINTAINER})
-# The summary is project()'s DESCRIPTION, which CPack takes as its CPACK_PACKAGE_DESCRIPTION_SUMMARY.
-set(CPACK_PACKAGE_DESCRIPTION [[
-tolvaren adds up every byte after a file's 55-byte header into an unsigned
-16-bit sum and appends it to the file as two bytes, low byte first. A run
-either adds exactly those two bytes or leaves the file as it was, and runs
-on one file take turns. tolvaren-check verifies the stamps of many files at
-once, and a CMake package with tolvaren_stamp() puts the stamp into a build.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,9 +1,10 @@
 # cmake -P cmake/release.cmake [-DOUT=FOLDER]
 # Builds every release artifact of the checked-out commit from clean build folders into OUT
-# (build/dist by default): the Debian package of each architecture, the Windows and DOS zips,
-# the tarballs of the static musl Linux and the macOS builds, a wheel for pip of each of those
-# and of the Windows build, the commit's source archive, and SHA256SUMS over them, in the form
-# that `sha256sum -c` reads.
+# (build/dist by default): the Debian package of each architecture, the Windows zips (x64, and
+# ARM64 built with zig) and the DOS zip, the tarballs and RPMs of the static musl Linux builds,
+# the tarballs of the macOS builds, a wheel for pip of each musl, macOS and Windows build,
+# the commit's source archive, and SHA256SUMS over them, in the form that `sha256sum -c`
+# reads.
 #
 # The same commit gives the same bytes, whatever the folder, the clock, the umask and the
 # user: SOURCE_DATE_EPOCH, unless set already, is the commit's time, and CPack, git and the
@@ -57,11 +58,13 @@ file(MAKE_DIRECTORY ${OUT})
 # The Linux cross builds' presets are named by Debian's architectures.
 set(debian_architectures i386 armel armhf arm64 mips64el ppc64el riscv64 s390x)
 list(TRANSFORM debian_architectures APPEND :DEB OUTPUT_VARIABLE cross_builds)
-set(zig_builds musl-x86_64:TGZ musl-arm64:TGZ macos-x86_64:TGZ macos-arm64:TGZ)
+# PRESET:GENERATOR, GENERATOR+GENERATOR where one build makes two packages.
+set(zig_builds musl-x86_64:TGZ+RPM musl-arm64:TGZ+RPM macos-x86_64:TGZ macos-arm64:TGZ windows-arm64:ZIP)
 foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP ${zig_builds})
   string(REPLACE ":" ";" build ${build})
   list(GET build 0 preset)
   list(GET build 1 generator)
+  string(REPLACE "+" ";" generator ${generator})
   set(binary ${work}/${preset})
   set(environment)
   if(generator STREQUAL "DEB")
@@ -70,9 +73,10 @@ foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP ${zig_builds})
   execute_process(COMMAND ${umask_022} ${environment} ${CMAKE_COMMAND} --preset ${preset} -B ${binary} -DBUILD_TESTING=OFF
                   WORKING_DIRECTORY ${source} COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${umask_022} ${CMAKE_COMMAND} --build ${binary} --parallel COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${umask_022} ${CMAKE_CPACK_COMMAND} -G ${generator} -B ${binary}/packages
+  execute_process(COMMAND ${umask_022} ${CMAKE_CPACK_COMMAND} -G "${generator}" -B ${binary}/packages
                   WORKING_DIRECTORY ${binary} COMMAND_ERROR_IS_FATAL ANY)
-  file(GLOB packages ${binary}/packages/*.deb ${binary}/packages/*.zip ${binary}/packages/*.tar.gz)
+  file(GLOB packages ${binary}/packages/*.deb ${binary}/packages/*.rpm ${binary}/packages/*.zip
+                     ${binary}/packages/*.tar.gz)
   file(COPY ${packages} DESTINATION ${OUT})
 endforeach()
 
@@ -88,7 +92,8 @@ set(wheels
   linux-arm64-musl.tar.gz:manylinux2014_aarch64.manylinux_2_17_aarch64.musllinux_1_1_aarch64
   macos-x86_64.tar.gz:macosx_11_0_x86_64
   macos-arm64.tar.gz:macosx_11_0_arm64
-  windows.zip:win_amd64)
+  windows.zip:win_amd64
+  windows-arm64.zip:win_arm64)
 # Debian's python3 comes first: its wheel module (python3-wheel) is the packer.
 find_program(wheel_python python3 HINTS /usr/bin REQUIRED)
 execute_process(COMMAND ${wheel_python} -c "import wheel" RESULT_VARIABLE no_wheel)

@@ -72,9 +72,13 @@ endif()
 set(CMAKE_AR ${TOLVAREN_ZIG_DIR}/ar CACHE FILEPATH "zig's archiver, which writes the target's symbol index")
 set(CMAKE_RANLIB ${TOLVAREN_ZIG_DIR}/ranlib CACHE FILEPATH "zig's ranlib")
 # Stripped: no symbols, and on macOS none of the debug map that would name the build folder's
-# object files in the binary. On Linux wholly static, musl and the C++ runtime linked in.
+# object files in the binary. On Linux wholly static, musl and the C++ runtime linked in, and
+# position-independent (static-pie), so that the kernel loads it at a random address as it does
+# a distribution's dynamic binaries; it relocates itself before main, with no loader (what that
+# costs a run: docs/benchmarks.md, "The static musl build as static-pie").
 if(TOLVAREN_SYSTEM STREQUAL "Linux")
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "-s -static")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-s -static -pie")
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   set(TOLVAREN_STATIC_BINARIES ON)
 else()
   set(CMAKE_EXE_LINKER_FLAGS_INIT -s)

@@ -11,6 +11,8 @@ import argparse
 import struct
 import sys
 
+from binary_report import report
+
 MH_MAGIC_64 = 0xFEEDFACF
 MH_EXECUTE = 2
 PROCESSORS = {"x86_64": 0x01000007, "aarch64": 0x0100000C, "arm64": 0x0100000C}
@@ -85,16 +87,9 @@ def main():
     args = parser.parse_args()
     parts = [int(p) for p in args.oldest_macos.split(".")]
     oldest = tuple(parts + [0] * (3 - len(parts)))
-    failed = False
-    for path in args.binaries:
-        faults = faults_of(path, args.processor, oldest)
-        for fault in faults:
-            print(f"{path}: {fault}")
-        if not faults:
-            print(f"{path}: a Mach-O executable for {args.processor}, loading "
-                  f"/usr/lib/libSystem.B.dylib alone, for macOS {args.oldest_macos} and later")
-        failed = failed or bool(faults)
-    return 1 if failed else 0
+    found = (f"a Mach-O executable for {args.processor}, loading /usr/lib/libSystem.B.dylib alone, "
+             f"for macOS {args.oldest_macos} and later")
+    return report(args.binaries, lambda path: (faults_of(path, args.processor, oldest), found))
 
 
 if __name__ == "__main__":

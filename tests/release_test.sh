@@ -9,8 +9,10 @@
 # not yet committed is built with them: each clone gets them as one commit on top, the same in
 # both. Where two artifacts differ, says what differs inside them (diffoscope where it is
 # installed, else the listings of both archives). Then the release folder must pass
-# `sha256sum -c SHA256SUMS`, the .deb lintian, the zips `unzip -t`, the Windows programs must
-# load no DLL but Windows' own, and the wheels tests/wheels_test.py. The first build takes zig's
+# `sha256sum -c SHA256SUMS`, the .deb lintian, the zips `unzip -t`, the Windows programs' PE
+# headers must be those of console programs of their processor that load no DLL but Windows' own
+# (tests/pe_headers.py), each RPM must pass the RPM test (tests/rpm_test.sh), the aarch64 one
+# run under qemu-aarch64, and the wheels tests/wheels_test.py. The first build takes zig's
 # runtimes from this machine's cache, where the desk builds left them; the second compiles them
 # afresh into an empty one, as a rebuilder elsewhere would, so that the comparison covers them
 # too.
@@ -25,7 +27,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 skip() { echo "SKIPPED: $*"; exit 77; }
 
 git -C "$source" rev-parse --verify HEAD >/dev/null 2>&1 || skip "$source is not a git checkout"
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump groff unzip sha256sum python3; do
+for tool in x86_64-w64-mingw32-g++-posix groff unzip sha256sum python3 rpm rpmbuild rpmlint qemu-aarch64-static; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 # Debian's python3 first, as cmake/release.cmake takes it: its wheel module packs the wheels, and
@@ -132,6 +134,7 @@ listing() {
 for i in zipfile.ZipFile(sys.argv[1]).infolist():
     print(i.filename, i.date_time, oct(i.external_attr >> 16), "extra", i.extra.hex(), "crc %08x" % i.CRC)' "$1" ;;
     *.deb) ar tv "$1"; dpkg-deb -I "$1"; dpkg-deb -I "$1" md5sums; dpkg-deb -c "$1" ;;
+    *.rpm) rpm -qpi "$1"; rpm -qp --dump "$1" ;;
     *.tar.gz) tar -tvzf "$1" ;;
     *) cat "$1" ;;
   esac
@@ -139,7 +142,8 @@ for i in zipfile.ZipFile(sys.argv[1]).infolist():
 a=$scratch/a/build/dist
 b=$second_dir/build/dist
 # The release, every artifact of it named by the version: the one list of what is compared.
-artifacts="SHA256SUMS tolvaren-$version.tar.gz tolvaren-$version-windows.zip tolvaren-$version-dos.zip"
+artifacts="SHA256SUMS tolvaren-$version.tar.gz tolvaren-$version-windows.zip tolvaren-$version-windows-arm64.zip
+           tolvaren-$version-dos.zip"
 for architecture in amd64 i386 armel armhf arm64 mips64el ppc64el riscv64 s390x; do
   artifacts="$artifacts tolvaren_${version}_$architecture.deb"
 done
@@ -149,8 +153,11 @@ done
 # The wheels, by the platform tags that cmake/release.cmake gives them.
 for platforms in manylinux1_x86_64.manylinux_2_5_x86_64.musllinux_1_1_x86_64 \
                  manylinux2014_aarch64.manylinux_2_17_aarch64.musllinux_1_1_aarch64 \
-                 macosx_11_0_x86_64 macosx_11_0_arm64 win_amd64; do
+                 macosx_11_0_x86_64 macosx_11_0_arm64 win_amd64 win_arm64; do
   artifacts="$artifacts tolvaren-$version-py3-none-$platforms.whl"
+done
+for processor in x86_64 aarch64; do
+  artifacts="$artifacts tolvaren-$version-1.$processor.rpm"
 done
 expected=$(printf '%s\n' $artifacts | LC_ALL=C sort)
 for dist in "$a" "$b"; do
@@ -188,15 +195,22 @@ for tarball in "$a"/tolvaren-"$version"-*-*.tar.gz; do
            tolvaren-check | LC_ALL=C sort)
   [ "$members" = "$wanted" ] || fail "$(basename "$tarball") holds $(echo $members), not $(echo $wanted)"
 done
-mkdir "$scratch/windows"
-unzip -q "$a/tolvaren-$version-windows.zip" -d "$scratch/windows"
-for exe in "$scratch"/windows/*.exe; do
-  for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p'); do
-    case $(echo "$dll" | tr '[:upper:]' '[:lower:]') in
-      kernel32.dll | msvcrt.dll) ;;
-      *) fail "$(basename "$exe") needs $dll beside it" ;;
-    esac
-  done
+# Each Windows zip: both commands, their manual pages as text, the README and the licence, and
+# nothing else; each command a console program of the zip's processor.
+for zip in windows:x64 windows-arm64:arm64; do
+  system=${zip%:*}
+  members=$(unzip -Z1 "$a/tolvaren-$version-$system.zip" | LC_ALL=C sort)
+  wanted=$(printf '%s\n' LICENSE.txt README.txt tolvaren-check.exe tolvaren-check.txt tolvaren.exe tolvaren.txt)
+  [ "$members" = "$wanted" ] || fail "tolvaren-$version-$system.zip holds $(echo $members), not $(echo $wanted)"
+  mkdir "$scratch/$system"
+  unzip -q "$a/tolvaren-$version-$system.zip" -d "$scratch/$system"
+  python3 "$source/tests/pe_headers.py" --machine "${zip#*:}" "$scratch/$system"/*.exe || fail "tolvaren-$version-$system.zip"
+done
+for processor in x86_64 aarch64; do
+  emulator=
+  [ "$processor" = "$(uname -m)" ] || emulator=qemu-$processor-static
+  sh "$source/tests/rpm_test.sh" "$a/tolvaren-$version-1.$processor.rpm" "$source" "$version" "$processor" $emulator ||
+    fail "tolvaren-$version-1.$processor.rpm"
 done
 if command -v lintian >/dev/null; then
   lintian --fail-on error,warning "$a"/*.deb || fail "lintian"

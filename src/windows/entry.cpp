@@ -1,14 +1,20 @@
-// The Windows console's entry. A narrow main would get each argument through the ANSI code
-// page, which cannot hold most of the world's file names; the wide one gets them as the
-// system keeps them, in UTF-16, and turns each into UTF-8 once, the form every name has inside
-// the tool. The host calls turn a name back into UTF-16 where it meets the system.
+// The Windows console's entry. A narrow main's arguments come through the ANSI code page, which
+// cannot hold most of the world's file names: the entry takes the command line as the system
+// keeps it, in UTF-16, splits it by the system's own rules (CommandLineToArgvW) and turns each
+// argument into UTF-8 once, the form every name has inside the tool. The host calls turn a name
+// back into UTF-16 where it meets the system. The entry is a plain main, not a wide wmain: that
+// needs the C runtime's wide start-up (-municode), which the x64 MinGW runtime has and the ARM64
+// one does not.
 #include "entry.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace {
 
@@ -25,14 +31,25 @@ std::string utf8_of(const wchar_t* wide)
     return utf8;
 }
 
+// CommandLineToArgvW's list is one block of the system's heap, given back with LocalFree.
+struct local_free {
+    void operator()(wchar_t** block) const { LocalFree(block); }
+};
+
 } // namespace
 
-int wmain(int argc, wchar_t* wide_argv[])
+int main()
 {
+    int argc = 0;
+    const std::unique_ptr<wchar_t*, local_free> wide_argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+    if (!wide_argv) {
+        // No memory to split the line into: the command sees no arguments and says how it is used.
+        argc = 0;
+    }
     std::vector<std::string> words;
     words.reserve(static_cast<std::size_t>(argc));
     for (int k = 0; k < argc; ++k) {
-        words.push_back(utf8_of(wide_argv[k]));
+        words.push_back(utf8_of(wide_argv.get()[k]));
     }
     // The list ends in a null pointer, as the one the system gives a narrow main does.
     std::vector<char*> argv(words.size() + 1, nullptr);

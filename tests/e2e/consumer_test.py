@@ -3,6 +3,8 @@ tree, stamps its program as it is linked and a copy of its data file, once per c
 
     consumer_test.py --build BUILD_DIR --version VERSION   installs BUILD_DIR into a scratch prefix
     consumer_test.py --root ROOT --version VERSION         the package under ROOT/usr, no hint given
+    consumer_test.py --prefix PREFIX --version VERSION     the package under PREFIX, given as
+                                                           CMAKE_PREFIX_PATH alone
 
 VERSION is the project's: the consumer asks for exactly that version of the package.
 """
@@ -23,6 +25,11 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "consume
 FIND_ARGS = []
 # Set by main(): where tolvaren-check is.
 CHECK = ""
+# Set by main(): the package's own folder, where --prefix gives one.
+PREFIX = None
+# Set by main(): whether the consumer is only configured, not built, where the package's
+# commands are for a processor that this machine does not start.
+CONFIGURE_ONLY = False
 
 
 def run(argv, **kwargs):
@@ -175,13 +182,33 @@ class NoHint(Consumer):
             self.skipTest("needs --root: a tree unpacked from the .deb")
 
 
+class Prefixed(Consumer):
+    """The package installed under a prefix of its own: found with CMAKE_PREFIX_PATH alone, its
+    commands where the prefix has them."""
+
+    def test_found_by_prefix_path(self):
+        if PREFIX is None:
+            self.skipTest("needs --prefix: a tree holding the package")
+        where = "get_target_property(at tolvaren::tolvaren LOCATION)\nmessage(STATUS \"tolvaren::tolvaren: ${at}\")"
+        result = self.configure(f"-DEXTRA_CALL={where}")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn(f"tolvaren::tolvaren: {os.path.join(PREFIX, 'bin', 'tolvaren')}\n", result.stdout)
+        if CONFIGURE_ONLY:
+            return
+        self.build()
+        self.assertStampedOnce()
+
+
 def main():
-    global FIND_ARGS, CHECK
+    global FIND_ARGS, CHECK, PREFIX, CONFIGURE_ONLY
     parser = argparse.ArgumentParser()
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--build", help="the tool's build folder, installed into a scratch prefix")
     where.add_argument("--root", help="a root holding the package under /usr")
+    where.add_argument("--prefix", help="a prefix holding the package, given as CMAKE_PREFIX_PATH")
     parser.add_argument("--version", required=True, help="the version the package must give")
+    parser.add_argument("--configure-only", action="store_true",
+                        help="configure the consumer but build nothing: the package's commands do not run here")
     args, rest = parser.parse_known_args()
     scratch = tempfile.mkdtemp(prefix="tolvaren-prefix-")
     try:
@@ -192,11 +219,16 @@ def main():
                 raise SystemExit(result.stdout)
             FIND_ARGS = [f"-DCMAKE_PREFIX_PATH={prefix}"]
             CHECK = os.path.join(prefix, "bin", "tolvaren-check")
+        elif args.prefix:
+            PREFIX = os.path.abspath(args.prefix)
+            FIND_ARGS = [f"-DCMAKE_PREFIX_PATH={PREFIX}"]
+            CHECK = os.path.join(PREFIX, "bin", "tolvaren-check")
         else:
             # No prefix at all: the search is only moved into the root, as if it were /.
             root = os.path.abspath(args.root)
             FIND_ARGS = [f"-DCMAKE_FIND_ROOT_PATH={root}", "-DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY"]
             CHECK = os.path.join(root, "usr", "bin", "tolvaren-check")
+        CONFIGURE_ONLY = args.configure_only
         FIND_ARGS.append(f"-DTOLVAREN_VERSION={args.version}")
         program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False)
     finally:
