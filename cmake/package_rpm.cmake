@@ -9,8 +9,8 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME rpm)
 include(cmake/usr_layout.cmake)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/tolvaren)
 
-# tolvaren_rpm_changelog(OUTPUT): packaging/changelog, Debian's form, as the %changelog of an RPM
-# spec: each entry's items under a line that dates it, names its author and its version.
+# tolvaren_rpm_changelog(OUTPUT): packaging/changelog, Debian's form, as rpmbuild's %changelog
+# takes it: each entry's items under a line that dates it, names its author and its version.
 function(tolvaren_rpm_changelog output)
   file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog lines)
   set(changelog "")
