@@ -53,6 +53,15 @@ exec '@TOLVAREN_ZIG@' @tool@ @target_option@ "$@"
   endforeach()
 endif()
 set(CMAKE_CXX_COMPILER ${TOLVAREN_ZIG_DIR}/c++)
+# zig builds a target's C library and libc++ the first time a link needs them, once for each
+# mix of the options that shape them (the optimization, position independence, stripping), and
+# keeps them in its cache. CMake's own checks are made to link as the build does: its compiler
+# identification only compiles (CMake does where it knows the target), and its try-compiles take
+# the Release flags. So the runtimes are built once for configuring and building both, not three
+# times.
+set(CMAKE_CXX_COMPILER_TARGET ${TOLVAREN_ZIG_TARGET})
+set(CMAKE_C_COMPILER_TARGET ${TOLVAREN_ZIG_TARGET})
+set(CMAKE_TRY_COMPILE_CONFIGURATION Release)
 # GoogleTest, built from source for the tests, enables C as well.
 set(CMAKE_C_COMPILER ${TOLVAREN_ZIG_DIR}/cc)
 if(TOLVAREN_SYSTEM STREQUAL "Darwin" AND NOT EXISTS ${TOLVAREN_ZIG_DIR}/install_name_tool)
