@@ -25,6 +25,8 @@ function(tolvaren_posix_features target)
   check_cxx_symbol_exists(sched_getcpu sched.h TOLVAREN_HAS_SCHED_GETCPU)
   check_cxx_symbol_exists(pthread_attr_setaffinity_np pthread.h TOLVAREN_HAS_PTHREAD_ATTR_SETAFFINITY_NP)
   check_cxx_symbol_exists(pthread_setaffinity_np pthread.h TOLVAREN_HAS_PTHREAD_SETAFFINITY_NP)
+  # The page faults of one thread, apart from the process's others (Linux).
+  check_cxx_symbol_exists(RUSAGE_THREAD sys/resource.h TOLVAREN_HAS_RUSAGE_THREAD)
   # The file's time to the nanosecond: st_mtim in POSIX 2008, Linux and FreeBSD; st_mtimespec on
   # macOS.
   check_struct_has_member("struct stat" st_mtim sys/stat.h TOLVAREN_HAS_ST_MTIM LANGUAGE CXX)
@@ -51,6 +53,9 @@ function(tolvaren_posix_features target)
         list(APPEND features TOLVAREN_HAS_PTHREAD_ATTR_SETAFFINITY_NP)
       endif()
     endif()
+  endif()
+  if(TOLVAREN_HAS_RUSAGE_THREAD)
+    list(APPEND features TOLVAREN_HAS_RUSAGE_THREAD)
   endif()
   if(TOLVAREN_HAS_ST_MTIM)
     list(APPEND features TOLVAREN_HAS_ST_MTIM)

@@ -37,6 +37,9 @@
 namespace {
 
 constexpr unsigned max_mapped_threads = 2;
+// A mapped window of the probe that took no more page faults than this was of a file that the
+// page cache holds in pieces of 512 KiB or more: see judge_probe.
+constexpr std::int64_t few_faults_a_window = 4;
 // Each thread adds its block to a run's memory, and reading stops gaining well before 32
 // threads: see Threads in docs/benchmarks.md.
 constexpr unsigned max_reading_threads = 32;
@@ -53,6 +56,7 @@ static_assert(max_reading_threads <= max_threads);
 // and the slots are added up once every thread is done.
 struct read_shared_by_threads {
     int fd = -1;
+    unsigned threads = 1;
     std::int64_t begin = 0;
     std::int64_t end = 0;
     std::int64_t first_stripe = 0;
@@ -119,25 +123,46 @@ bool add_up_piece(read_shared_by_threads& r, std::int64_t begin, std::int64_t en
     return begin >= end || read_and_add_up(r.fd, begin, end, block, total);
 }
 
-// Reads the probe's windows: one untimed, then pairs of one mapped and one with pread, timed
-// until the pairs so far point clearly one way, and the rest of the windows that way. The
-// first window pays for what any first read pays for, such as the block's fresh stack pages.
-// The stripes are read from then on the way chosen. A file that cannot be mapped ends the
-// timing: the rest of the probe is read with pread, and the stripes too.
+// Reads the probe's windows: two untimed, the first with pread and the second mapped, then
+// pairs of one mapped and one with pread, timed until the pairs so far point clearly one way,
+// and the rest of the windows that way. The mapped windows' page faults are counted too. Each way's first
+// window pays for what its first use pays for: the block's fresh stack pages for pread; for the first
+// mapping, a quarter more than the mappings after it on a file read back, enough to turn a pair to pread (see
+// Probe in docs/benchmarks.md). The stripes are read from then on the way chosen. A file that cannot be
+// mapped ends the timing: the rest of the probe is read with pread, and the stripes too.
+static_assert(untimed_windows == 2, "one untimed window each way");
 template <std::size_t BlockSize>
 bool probe(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
 {
-    std::array<std::int64_t, 2> fastest{INT64_MAX, INT64_MAX}; // pread, mapped
+    probe_timings timings;
     probe_verdict verdict = probe_verdict::undecided;
     std::int64_t window = 0;
     for (std::int64_t at = r.probe_from; at < r.probe_until; at += window_size, ++window) {
-        const bool timed = window > 0 && verdict == probe_verdict::undecided;
-        const bool try_mapped = timed ? window % 2 == 1 : verdict == probe_verdict::mapped;
+        const std::int64_t timed_before = window - untimed_windows; // windows timed before this one
+        const bool timed = timed_before >= 0 && verdict == probe_verdict::undecided;
+        // Mapped: the second untimed window, the first of each timed pair, and every window
+        // after a verdict for mapping.
+        const bool try_mapped = verdict != probe_verdict::pread &&
+                                (timed_before < 0 ? window == 1 : !timed || timed_before % 2 == 0);
+        // The faults of the mapped windows before a verdict, where the verdict weighs them: on
+        // one thread.
+        const bool count_faults = try_mapped && verdict == probe_verdict::undecided && r.threads <= 1;
+        const std::optional<std::int64_t> faults_before =
+            count_faults ? page_faults_of_this_thread() : std::nullopt;
         const std::int64_t start = monotonic_ns();
         const in_place outcome =
             try_mapped ? add_window_in_place(r.fd, at, at + window_size, total) : in_place::cannot_map;
+        const std::int64_t mapped_ns = monotonic_ns() - start;
         if (outcome == in_place::cut_short) {
             return false;
+        }
+        if (outcome == in_place::used && count_faults) {
+            const std::optional<std::int64_t> faults_after = page_faults_of_this_thread();
+            timings.most_faults_a_mapped_window =
+                faults_before && faults_after && timings.most_faults_a_mapped_window
+                    ? std::optional{std::max(*timings.most_faults_a_mapped_window,
+                                             *faults_after - *faults_before)}
+                    : std::nullopt;
         }
         if (outcome == in_place::cannot_map) {
             if (try_mapped) {
@@ -148,15 +173,18 @@ bool probe(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& bloc
             }
         }
         if (timed && verdict == probe_verdict::undecided) {
-            const std::size_t way = outcome == in_place::used ? 1 : 0;
-            fastest[way] = std::min(fastest[way], monotonic_ns() - start);
-            if (window % 2 == 0) {
-                verdict = judge_probe(fastest[0], fastest[1], window / 2 >= probes_each_way);
+            if (outcome == in_place::used) {
+                timings.fastest_mapped_ns = std::min(timings.fastest_mapped_ns, mapped_ns);
+            } else {
+                timings.fastest_pread_ns = std::min(timings.fastest_pread_ns, monotonic_ns() - start);
+            }
+            if (timed_before % 2 == 1) {
+                verdict = judge_probe(timings, (timed_before + 1) / 2 >= probes_each_way, r.threads);
             }
         }
     }
     if (verdict == probe_verdict::undecided) {
-        verdict = judge_probe(fastest[0], fastest[1], true);
+        verdict = judge_probe(timings, true, r.threads);
     }
     r.mapped.store(verdict == probe_verdict::mapped, std::memory_order_relaxed);
     return true;
@@ -213,13 +241,14 @@ std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64
     }
     read_shared_by_threads r;
     r.fd = fd;
+    r.threads = std::max(1U, threads);
     r.begin = begin;
     r.end = end;
     r.first_stripe = begin / stripe_size;
     r.probe_from = probe_from;
     r.probe_until = probe_until;
     r.mapped.store(mapped);
-    run_on_threads(std::max(1U, threads),
+    run_on_threads(r.threads,
                    block_size == block_size_few_threads ? take_stripes<block_size_few_threads>
                                                         : take_stripes<block_size_many_threads>,
                    &r);
@@ -281,24 +310,43 @@ std::optional<std::uint64_t> add_up_range_with_pread_blocks(int fd, std::int64_t
     return read_stripes(fd, begin, end, threads, block_size, false);
 }
 
-probe_verdict judge_probe(std::int64_t fastest_pread_ns, std::int64_t fastest_mapped_ns, bool last)
+probe_verdict judge_probe(const probe_timings& timings, bool last, unsigned threads)
 {
-    if (fastest_pread_ns == INT64_MAX || fastest_mapped_ns == INT64_MAX) {
+    const std::int64_t pread_ns = timings.fastest_pread_ns;
+    const std::int64_t mapped_ns = timings.fastest_mapped_ns;
+    if (pread_ns == INT64_MAX || mapped_ns == INT64_MAX) {
         return last ? probe_verdict::pread : probe_verdict::undecided;
     }
-    // Mapping must win by more than an eighth: the probe's windows favour it over a whole run
-    // (see Probe in docs/benchmarks.md).
     if (last) {
-        return 8 * fastest_pread_ns > 9 * fastest_mapped_ns ? probe_verdict::mapped : probe_verdict::pread;
+        // The faster way, but for how far mapping must lead (see Probe in docs/benchmarks.md).
+        // On one thread, a file that the page cache holds in large pieces, as it holds one read
+        // back from disk, maps a window in a fault or two; there the windows show mapping's
+        // lead smaller than a whole run has it, and any lead will do. One just written, in
+        // small pieces, takes a fault for every 64 KiB that the kernel maps around it, 32 a
+        // window; there the windows can show mapping ahead where a whole run loses by a
+        // quarter, and it must lead by half. So on two threads too, where the windows are
+        // mapped while the other thread reads with pread, and a whole run with both mapping
+        // lost where the windows showed mapping a fifth ahead. A host that counts no faults
+        // keeps the margin of an eighth from before the count.
+        const std::optional<std::int64_t> faults = timings.most_faults_a_mapped_window;
+        bool mapped_ahead = 2 * pread_ns >= 3 * mapped_ns;
+        if (threads <= 1 && faults && *faults <= few_faults_a_window) {
+            mapped_ahead = pread_ns > mapped_ns;
+        } else if (threads <= 1 && !faults) {
+            mapped_ahead = 8 * pread_ns > 9 * mapped_ns;
+        }
+        return mapped_ahead ? probe_verdict::mapped : probe_verdict::pread;
     }
     // One pair decides where it points clearly one way, but no further than two ways of reading
     // one file differ: a window four times slower than the other was held up by something else,
-    // such as the thread being preempted, which costs a time slice, several windows' time.
-    if (fastest_pread_ns <= 4 * fastest_mapped_ns && fastest_mapped_ns <= 4 * fastest_pread_ns) {
-        if (2 * fastest_pread_ns >= 3 * fastest_mapped_ns) {
+    // such as the thread being preempted, which costs a time slice, several windows' time. On
+    // two threads only the last decides for mapping: its margin on the fastest of two pairs
+    // leaves out a window of pread held up, which one pair cannot.
+    if (pread_ns <= 4 * mapped_ns && mapped_ns <= 4 * pread_ns) {
+        if (threads <= 1 && 2 * pread_ns >= 3 * mapped_ns) {
             return probe_verdict::mapped;
         }
-        if (6 * fastest_pread_ns <= 5 * fastest_mapped_ns) {
+        if (6 * pread_ns <= 5 * mapped_ns) {
             return probe_verdict::pread;
         }
     }

@@ -30,7 +30,15 @@ std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std
 std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std::int64_t end,
                                                  unsigned threads);
 
-// Where a probe's timings point, given the fastest window read each way so far (INT64_MAX for a
-// way not yet timed): `last` when no window is left to time, which always gives a way.
+// What a probe has found so far: the fastest window read each way (INT64_MAX for a way not
+// yet timed), and the most page faults that one mapped window took, where the host counts them.
+struct probe_timings {
+    std::int64_t fastest_pread_ns = INT64_MAX;
+    std::int64_t fastest_mapped_ns = INT64_MAX;
+    std::optional<std::int64_t> most_faults_a_mapped_window = 0;
+};
+
+// Where a probe's timings point on a range read by `threads` threads: `last` when no window is
+// left to time, which always gives a way.
 enum class probe_verdict { undecided, pread, mapped };
-probe_verdict judge_probe(std::int64_t fastest_pread_ns, std::int64_t fastest_mapped_ns, bool last);
+probe_verdict judge_probe(const probe_timings& timings, bool last, unsigned threads);

@@ -28,12 +28,14 @@ inline constexpr std::int64_t stripe_size = std::int64_t{4} << 20;
 inline constexpr std::int64_t window_size = std::int64_t{2} << 20;
 
 // How many windows the probe times each way at most: the faster of two leaves out one that was
-// slowed by the thread being preempted meanwhile. The probe reads one untimed window first.
+// slowed by the thread being preempted meanwhile. Before them the probe reads one window each
+// way untimed, which pays for that way's first use.
 inline constexpr int probes_each_way = 2;
-inline constexpr std::int64_t probe_length = (2 * probes_each_way + 1) * window_size;
+inline constexpr int untimed_windows = 2;
+inline constexpr std::int64_t probe_length = (2 * probes_each_way + untimed_windows) * window_size;
 
-// A range too short for three whole windows is not probed: no pair could follow the untimed one.
-inline constexpr std::int64_t min_probed_windows = 3;
+// A range too short for the untimed windows and one pair is not probed.
+inline constexpr std::int64_t min_probed_windows = untimed_windows + 2;
 
 // A body of less than two threads' worth starts no thread. See Threads in docs/benchmarks.md.
 inline constexpr std::int64_t min_bytes_per_thread = std::int64_t{8} << 20;

@@ -1,10 +1,11 @@
 // The host calls that only the threaded reader (read_body.cpp) and its benchmarks make: how the
-// file lies in memory, mapped windows and their guard, a clock for timing reads, the cores and
-// threads to read on. DOS has a reader of its own that makes none of them.
+// file lies in memory, mapped windows and their guard, a clock and a count of page faults for timing reads,
+// the cores and threads to read on. DOS has a reader of its own that makes none of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // Whether the byte at `offset` is in memory already, so that reading it waits for no disk. True
 // where the host cannot tell.
@@ -31,6 +32,11 @@ void guard_reading_in_place();
 // A clock that only moves forward, in nanoseconds from an arbitrary start: for timing how
 // fast a read goes.
 std::int64_t monotonic_ns();
+
+// The page faults the calling thread has taken so far that no disk served, where the host can
+// count them: for telling how large the pieces are that the page cache holds a file in, from
+// what mapping a window of it took.
+std::optional<std::int64_t> page_faults_of_this_thread();
 
 // The processors this process may run on (at least 1): fewer than the machine has when it is
 // confined to some, as in a container or under taskset.

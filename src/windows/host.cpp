@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -181,6 +182,12 @@ std::int64_t monotonic_ns()
     const std::int64_t seconds = ticks.QuadPart / per_second.QuadPart;
     const std::int64_t rest = ticks.QuadPart % per_second.QuadPart;
     return seconds * 1000000000 + rest * 1000000000 / per_second.QuadPart;
+}
+
+// Windows maps no window (read_in_place), so the probe never asks.
+std::optional<std::int64_t> page_faults_of_this_thread()
+{
+    return std::nullopt;
 }
 
 unsigned usable_cores()

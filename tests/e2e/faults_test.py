@@ -252,13 +252,14 @@ class ProbeChoice(FaultTest):
         # A window is copied out in several calls of pread and mapped in one. With mapping alone
         # held up, the second of two threads, which reads stripes from the front with pread while
         # the probe runs, could read the whole body before the verdict, which would then show
-        # nowhere. So pread is held up too, and a mapped window made a few times as long as a
+        # nowhere. So pread is held up too, and a mapped window made three times as long as a
         # window of pread: within fourfold, where the first pair decides while the second thread
         # is still far from the body's end, and wide enough that what a busy machine adds to
-        # every call, which pread pays several times a window, does not close it. With pread
-        # alone held up, far past fourfold, the first pair is taken for noise and the last
-        # decides.
-        cases = (("mapping", {"pread64": 3000, call: 72000}, "pread"),
+        # every call, which pread pays eight times a window, does not close it below a fifth
+        # (up to 16 ms a call: on two cores shared by a dozen builds, 3 ms of pread a call
+        # against 72 ms a mapping did not hold). With pread alone held up, far past fourfold,
+        # the first pair is taken for noise and the last decides.
+        cases = (("mapping", {"pread64": 10000, call: 240000}, "pread"),
                  ("pread", PREAD_HELD_UP, "mapped"))
         # The last third of the body lies past the probe's windows, and past what the second
         # thread reads before the verdict.
@@ -278,6 +279,25 @@ class ProbeChoice(FaultTest):
                 self.assertEqual(ways, {way: len(THREADED) - past_probe if way == expected else 0
                                         for way in ways})
                 os.remove(p)
+
+    def test_a_ways_first_window_is_not_timed(self):
+        # A way's first window costs more than the ones after it (the first mapping of a file
+        # read back, a quarter more), and the probe reads one window each way before it times
+        # any. So on one core, with pread held up, a first mapping held up alone, as long as two
+        # and a half windows of pread, which would turn the first pair to pread were it timed,
+        # must leave the body past the probe mapped.
+        call = mapping_call(harness.TOOL)
+        confine = on_cores(1)
+        self.require(confine is not None, "needs taskset to confine the tool to one core")
+        p = self.make(THREADED)
+        log = self.path("first-mapping")
+        prefix = strace_prefix(p, log, f"trace=pread64,{call}", *held_up({"pread64": 6000}),
+                               f"inject={call}:delay_exit=120000:when=1")
+        result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
+        self.assertStampedBy(result, p, THREADED)
+        past_probe = HEADER + 2 * (len(THREADED) - HEADER) // 3
+        self.assertEqual(bytes_read_each_way(log, call, past_probe, len(THREADED)),
+                         {"pread": 0, "mapped": len(THREADED) - past_probe})
 
 
 def drop_from_memory(path):
