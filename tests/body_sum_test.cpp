@@ -159,27 +159,30 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
     // Bodies around a page (the small block), both read blocks and the stripes the threads take
     // in turn: fewer stripes than threads, a stripe cut short, one byte past a stripe; and one
     // past the windows that the probe of the two readers reads before the rest.
+    // Each body is written once and read on every thread count: under an emulator making and
+    // summing the bytes takes longer than reading them.
     constexpr auto stripe = static_cast<std::size_t>(stripe_size);
     std::mt19937_64 random(99);
-    for (const unsigned threads : {1U, 2U, 3U, 7U, 8U, 16U}) {
-        for (const std::size_t body :
-             {std::size_t{0}, std::size_t{1}, page_size, page_size + 1, block - 1, block + 1,
-              block_many_threads - 1, block_many_threads + 1, 2 * block + 12345, stripe, stripe + 1,
-              3 * stripe - 1, 4 * stripe + 4321}) {
-            const bytes file = random_bytes(55 + body, random);
-            write_file(file);
-            const unique_fd fd(open(path_.c_str(), O_RDONLY));
-            const auto size = static_cast<std::int64_t>(file.size());
-            ASSERT_EQ(sum_body_split(fd.get(), size, threads), reference_sum(file))
+    for (const std::size_t body :
+         {std::size_t{0}, std::size_t{1}, page_size, page_size + 1, block - 1, block + 1,
+          block_many_threads - 1, block_many_threads + 1, 2 * block + 12345, stripe, stripe + 1,
+          3 * stripe - 1, 4 * stripe + 4321}) {
+        const bytes file = random_bytes(55 + body, random);
+        write_file(file);
+        const std::uint16_t expected = reference_sum(file);
+        const unique_fd fd(open(path_.c_str(), O_RDONLY));
+        const auto size = static_cast<std::int64_t>(file.size());
+        for (const unsigned threads : {1U, 2U, 3U, 7U, 8U, 16U}) {
+            ASSERT_EQ(sum_body_split(fd.get(), size, threads), expected)
                 << threads << " threads, body " << body;
             const auto mapped = add_up_range_mapped(fd.get(), 55, size, threads);
             ASSERT_TRUE(mapped.has_value());
-            ASSERT_EQ(static_cast<std::uint16_t>(*mapped), reference_sum(file))
+            ASSERT_EQ(static_cast<std::uint16_t>(*mapped), expected)
                 << threads << " threads in place, body " << body;
             EXPECT_FALSE(add_up_range_mapped(fd.get(), 55, size + 1, threads).has_value());
             const auto probed = add_up_range_probed(fd.get(), 55, size, threads);
             ASSERT_TRUE(probed.has_value());
-            ASSERT_EQ(static_cast<std::uint16_t>(*probed), reference_sum(file))
+            ASSERT_EQ(static_cast<std::uint16_t>(*probed), expected)
                 << threads << " threads after a probe, body " << body;
             EXPECT_FALSE(add_up_range_probed(fd.get(), 55, size + 1, threads).has_value());
             // Every range must reach its end: a file shorter than measured fails whichever
