@@ -52,8 +52,8 @@ def read_back(path):
 
 
 # pread held up so far that mapped windows win the probe by a wide margin, however busy the
-# machine or slow its emulator.
-PREAD_HELD_UP = {"pread64": 12000}
+# machine or slow its emulator: 200 ms a window, where mapping must lead by half.
+PREAD_HELD_UP = {"pread64": 25000}
 
 
 def signal_tool(proc, sig):
@@ -291,8 +291,8 @@ class ProbeChoice(FaultTest):
         self.require(confine is not None, "needs taskset to confine the tool to one core")
         p = self.make(THREADED)
         log = self.path("first-mapping")
-        prefix = strace_prefix(p, log, f"trace=pread64,{call}", *held_up({"pread64": 6000}),
-                               f"inject={call}:delay_exit=120000:when=1")
+        prefix = strace_prefix(p, log, f"trace=pread64,{call}", *held_up(PREAD_HELD_UP),
+                               f"inject={call}:delay_exit=500000:when=1")
         result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
         self.assertStampedBy(result, p, THREADED)
         past_probe = HEADER + 2 * (len(THREADED) - HEADER) // 3
