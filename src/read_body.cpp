@@ -317,6 +317,8 @@ probe_verdict judge_probe(const probe_timings& timings, bool last, unsigned thre
     if (pread_ns == INT64_MAX || mapped_ns == INT64_MAX) {
         return last ? probe_verdict::pread : probe_verdict::undecided;
     }
+    const std::optional<std::int64_t> faults = timings.most_faults_a_mapped_window;
+    const bool large_pieces = threads <= 1 && faults && *faults <= few_faults_a_window;
     if (last) {
         // The faster way, but for how far mapping must lead (see Probe in docs/benchmarks.md).
         // On one thread, a file that the page cache holds in large pieces, as it holds one read
@@ -328,9 +330,8 @@ probe_verdict judge_probe(const probe_timings& timings, bool last, unsigned thre
         // mapped while the other thread reads with pread, and a whole run with both mapping
         // lost where the windows showed mapping a fifth ahead. A host that counts no faults
         // keeps the margin of an eighth from before the count.
-        const std::optional<std::int64_t> faults = timings.most_faults_a_mapped_window;
         bool mapped_ahead = 2 * pread_ns >= 3 * mapped_ns;
-        if (threads <= 1 && faults && *faults <= few_faults_a_window) {
+        if (large_pieces) {
             mapped_ahead = pread_ns > mapped_ns;
         } else if (threads <= 1 && !faults) {
             mapped_ahead = 8 * pread_ns > 9 * mapped_ns;
@@ -341,12 +342,14 @@ probe_verdict judge_probe(const probe_timings& timings, bool last, unsigned thre
     // one file differ: a window four times slower than the other was held up by something else,
     // such as the thread being preempted, which costs a time slice, several windows' time. On
     // two threads only the last decides for mapping: its margin on the fastest of two pairs
-    // leaves out a window of pread held up, which one pair cannot.
+    // leaves out a window of pread held up, which one pair cannot. On one, with the large
+    // pieces, only the last decides for pread: there a mapped window slower than pread's is one
+    // held up.
     if (pread_ns <= 4 * mapped_ns && mapped_ns <= 4 * pread_ns) {
         if (threads <= 1 && 2 * pread_ns >= 3 * mapped_ns) {
             return probe_verdict::mapped;
         }
-        if (6 * pread_ns <= 5 * mapped_ns) {
+        if (!large_pieces && 6 * pread_ns <= 5 * mapped_ns) {
             return probe_verdict::pread;
         }
     }

@@ -229,14 +229,14 @@ TEST_F(temp_file, a_probe_ending_anywhere_among_the_stripes_leaves_nothing_out)
 // just written (pread 0.20 ms, mapped 0.30 ms, or 0.10 against 0.39 where pread copies faster)
 // and one read back (mapped 0.13 ms on one core; or a lead of a tenth, 0.090 against pread's
 // 0.100), a tie, the margins mapping must win by, and a window held up by something else. After
-// one pair on one thread and on two; at the end on one thread after mapped windows of a file in
+// one pair and at the end, each in four columns: one thread after mapped windows of a file in
 // large pieces (at most a few faults each), of one in small pieces, and where no fault was
-// counted, then on two threads.
+// counted; then two threads.
 struct probe_case {
     const char* name;
     std::int64_t pread_ns;
     std::int64_t mapped_ns;
-    std::array<probe_verdict, 2> after_one_pair;
+    std::array<probe_verdict, 4> after_one_pair;
     std::array<probe_verdict, 4> at_the_end;
 };
 
@@ -246,40 +246,42 @@ constexpr auto P = probe_verdict::pread;
 constexpr auto M = probe_verdict::mapped;
 
 const probe_case probe_cases[] = {
-    {"just_written", 200'000, 300'000, {P, P}, {P, P, P, P}},
-    {"read_back_one_core", 200'000, 130'000, {M, U}, {M, M, M, M}},
-    {"read_back_a_tenth_ahead", 100'000, 90'000, {U, U}, {M, P, P, P}},
-    {"a_tie", 200'000, 200'000, {U, U}, {P, P, P, P}},
-    {"mapping_barely_ahead", 200'001, 200'000, {U, U}, {M, P, P, P}},
-    {"pread_barely_ahead", 199'999, 200'000, {U, U}, {P, P, P, P}},
-    {"mapping_ahead_by_an_eighth", 225'000, 200'000, {U, U}, {M, P, P, P}},
-    {"mapping_ahead_by_more_than_an_eighth", 225'001, 200'000, {U, U}, {M, P, M, P}},
-    {"mapping_ahead_by_less_than_half", 299'999, 200'000, {U, U}, {M, P, M, P}},
-    {"mapping_ahead_by_half", 300'000, 200'000, {M, U}, {M, M, M, M}},
-    {"pread_ahead_by_a_fifth", 250'000, 300'000, {P, P}, {P, P, P, P}},
-    {"pread_far_ahead", 100'000, 390'000, {P, P}, {P, P, P, P}},
-    {"pread_window_held_up", 2'000'000, 300'000, {U, U}, {M, M, M, M}},
-    {"mapped_window_held_up", 200'000, 2'000'000, {U, U}, {P, P, P, P}},
-    {"could_not_map", 200'000, INT64_MAX, {U, U}, {P, P, P, P}},
+    {"just_written", 200'000, 300'000, {U, P, P, P}, {P, P, P, P}},
+    {"read_back_one_core", 200'000, 130'000, {M, M, M, U}, {M, M, M, M}},
+    {"read_back_a_tenth_ahead", 100'000, 90'000, {U, U, U, U}, {M, P, P, P}},
+    {"a_tie", 200'000, 200'000, {U, U, U, U}, {P, P, P, P}},
+    {"mapping_barely_ahead", 200'001, 200'000, {U, U, U, U}, {M, P, P, P}},
+    {"pread_barely_ahead", 199'999, 200'000, {U, U, U, U}, {P, P, P, P}},
+    {"mapping_ahead_by_an_eighth", 225'000, 200'000, {U, U, U, U}, {M, P, P, P}},
+    {"mapping_ahead_by_more_than_an_eighth", 225'001, 200'000, {U, U, U, U}, {M, P, M, P}},
+    {"mapping_ahead_by_less_than_half", 299'999, 200'000, {U, U, U, U}, {M, P, M, P}},
+    {"mapping_ahead_by_half", 300'000, 200'000, {M, M, M, U}, {M, M, M, M}},
+    {"pread_ahead_by_less_than_a_fifth", 250'001, 300'000, {U, U, U, U}, {P, P, P, P}},
+    {"pread_ahead_by_a_fifth", 250'000, 300'000, {U, P, P, P}, {P, P, P, P}},
+    {"pread_far_ahead", 100'000, 390'000, {U, P, P, P}, {P, P, P, P}},
+    {"pread_window_held_up", 2'000'000, 300'000, {U, U, U, U}, {M, M, M, M}},
+    {"mapped_window_held_up", 200'000, 2'000'000, {U, U, U, U}, {P, P, P, P}},
+    {"could_not_map", 200'000, INT64_MAX, {U, U, U, U}, {P, P, P, P}},
 };
 
-// The most faults a mapped window took: four at most for a file in large pieces (one or two a
-// window were seen), the 32 of one in small pieces, and none counted.
-const std::optional<std::int64_t> faults_at_the_end[] = {4, 32, std::nullopt, 1};
+// The columns' thread counts, and the most faults a mapped window took: four at most for a file
+// in large pieces (one or two a window were seen), the 32 of one in small pieces, none counted.
+struct probe_column {
+    unsigned threads;
+    std::optional<std::int64_t> most_faults_a_mapped_window;
+};
+const probe_column probe_columns[] = {{1, 4}, {1, 32}, {1, std::nullopt}, {2, 1}};
 
 TEST(probe, verdicts)
 {
     for (const probe_case& c : probe_cases) {
-        for (const unsigned threads : {1U, 2U}) {
-            EXPECT_EQ(judge_probe({c.pread_ns, c.mapped_ns, 1}, false, threads),
-                      c.after_one_pair.at(threads - 1))
-                << c.name << ", " << threads << " threads, after one pair";
-        }
-        for (std::size_t i = 0; i < c.at_the_end.size(); ++i) {
-            const unsigned threads = i < 3 ? 1 : 2;
-            EXPECT_EQ(judge_probe({c.pread_ns, c.mapped_ns, faults_at_the_end[i]}, true, threads),
-                      c.at_the_end.at(i))
-                << c.name << ", " << threads << " threads, at the end, column " << i;
+        for (std::size_t i = 0; i < std::size(probe_columns); ++i) {
+            const probe_column& column = probe_columns[i];
+            const probe_timings timings{c.pread_ns, c.mapped_ns, column.most_faults_a_mapped_window};
+            EXPECT_EQ(judge_probe(timings, false, column.threads), c.after_one_pair.at(i))
+                << c.name << ", after one pair, column " << i;
+            EXPECT_EQ(judge_probe(timings, true, column.threads), c.at_the_end.at(i))
+                << c.name << ", at the end, column " << i;
         }
     }
 }
