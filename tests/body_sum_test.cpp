@@ -3,6 +3,7 @@
 #include "random_bytes.h"
 #include "read_body_ways.h"
 #include "read_sizes.h"
+#include "reader_host.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <numeric>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -284,6 +287,37 @@ TEST(probe, verdicts)
                 << c.name << ", at the end, column " << i;
         }
     }
+}
+
+void add_all(const unsigned char* bytes, std::size_t length, void* total)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        *static_cast<std::uint64_t*>(total) += bytes[i];
+    }
+}
+
+TEST_F(temp_file, a_mapped_window_counts_the_faults_it_takes)
+{
+    // The probe tells a file that the page cache holds in large pieces from one in small pieces
+    // by the page faults its mapped windows take: Linux counts them, whatever the C library.
+    std::mt19937_64 random(3);
+    const bytes file = random_bytes(48 * page_size + 123, random);
+    write_file(file);
+    const unique_fd fd(open(path_.c_str(), O_RDONLY));
+    guard_reading_in_place();
+    const std::optional<std::int64_t> before = page_faults_of_this_thread();
+#if defined(__linux__)
+    ASSERT_TRUE(before.has_value()) << "Linux counts each thread's page faults (RUSAGE_THREAD)";
+#endif
+    if (!before) {
+        GTEST_SKIP() << "this host counts no page faults: the probe keeps its older margin";
+    }
+    std::uint64_t total = 0;
+    ASSERT_EQ(read_in_place(fd.get(), 0, file.size(), add_all, &total), in_place::used);
+    const std::optional<std::int64_t> after = page_faults_of_this_thread();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_GE(*after - *before, 1) << "the pages of a file just written, mapped, were read without a fault";
+    EXPECT_EQ(total, std::accumulate(file.begin(), file.end(), std::uint64_t{0}));
 }
 
 TEST_F(temp_file, known_sums)
