@@ -153,13 +153,14 @@ def check_sums(commands, path, size, readers):
                          + ", ".join(f"{name} {total:04x}" for name, total in wrong.items()))
 
 
-def compare(commands, path, size, runs, cold=False, warm=True):
-    """Medians of alternating runs of `commands` (seconds); the file is cut back to `size` after
-    each run. Each round starts one command further on, so that no command always follows the
-    same one (a reader on every core, say, or a run that stamped the file)."""
-    times = {name: [] for name in commands}
+def alternate(commands, path, size, runs, cold=False, warm=True, timed=run):
+    """`timed(argv)` of each of `commands`, `runs` times, in turn; the file is cut back to `size`
+    after each run. Each round starts one command further on, so that no command always follows
+    the same one (a reader on every core, say, or a run that stamped the file). Returns each
+    command's results in order."""
+    results = {name: [] for name in commands}
     for name, argv in commands.items() if warm else ():  # the page cache and each binary
-        run(argv)
+        timed(argv)
         os.truncate(path, size)
     names = list(commands)
     for round_number in range(runs):
@@ -168,9 +169,14 @@ def compare(commands, path, size, runs, cold=False, warm=True):
             argv = commands[name]
             if cold:
                 drop_cache(path)
-            times[name].append(run(argv))
+            results[name].append(timed(argv))
             os.truncate(path, size)  # take the stamp off again, outside the timing
-    return {name: statistics.median(t) for name, t in times.items()}
+    return results
+
+
+def compare(commands, path, size, runs, cold=False, warm=True):
+    """Medians of alternating runs of `commands` (seconds)."""
+    return {name: statistics.median(t) for name, t in alternate(commands, path, size, runs, cold, warm).items()}
 
 
 def no_op_program(folder):

@@ -18,7 +18,7 @@ import subprocess
 import tempfile
 import time
 
-from compare import GIB, make, read_back
+from compare import GIB, alternate, make, read_back
 
 # A mapped run of 1 GiB takes a fault for each piece of the page cache or each 64 KiB mapped
 # around a fault, a thousand or more; a run with pread a hundred or two, at start.
@@ -40,22 +40,6 @@ def percentile_90(times):
     return ordered[-(-9 * len(ordered) // 10) - 1]
 
 
-def alternate(commands, path, runs):
-    """Each command `runs` times, each round starting one command further on; the file is cut
-    back to 1 GiB after each run (the tool stamps it)."""
-    results = {name: [] for name in commands}
-    for argv in commands.values():  # the page cache and each binary
-        timed_run(argv)
-        os.truncate(path, GIB)
-    names = list(commands)
-    for round_number in range(runs):
-        turn = round_number % len(names)
-        for name in names[turn:] + names[:turn]:
-            results[name].append(timed_run(commands[name]))
-            os.truncate(path, GIB)
-    return results
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--tool", required=True)
@@ -73,7 +57,8 @@ def main():
             if state == "read back":
                 read_back(path)
             readers = {"pread 256K": [args.reader, "pread", "262144", path], "map": [args.reader, "map", path]}
-            results = alternate({**{name: [tool, path] for name, tool in builds.items()}, **readers}, path, args.runs)
+            commands = {**{name: [tool, path] for name, tool in builds.items()}, **readers}
+            results = alternate(commands, path, GIB, args.runs, timed=timed_run)
             medians = {name: statistics.median(t for t, _ in runs) for name, runs in results.items()}
             faster = min(readers, key=medians.get)
             print(f"1 GiB {state}, {cores} cores, {args.runs} runs: " +
