@@ -125,11 +125,12 @@ bool add_up_piece(read_shared_by_threads& r, std::int64_t begin, std::int64_t en
 
 // Reads the probe's windows: two untimed, the first with pread and the second mapped, then
 // pairs of one mapped and one with pread, timed until the pairs so far point clearly one way,
-// and the rest of the windows that way. The mapped windows' page faults are counted too. Each way's first
-// window pays for what its first use pays for: the block's fresh stack pages for pread; for the first
-// mapping, a quarter more than the mappings after it on a file read back, enough to turn a pair to pread (see
-// Probe in docs/benchmarks.md). The stripes are read from then on the way chosen. A file that cannot be
-// mapped ends the timing: the rest of the probe is read with pread, and the stripes too.
+// and the rest of the windows that way; on one thread it counts the mapped windows' page faults
+// too. Each way's first window pays for what its first use pays for: the block's fresh stack
+// pages for pread; for the first mapping, a quarter more than the mappings after it on a file
+// read back, enough to turn a pair to pread (see Probe in docs/benchmarks.md). The stripes are
+// read from then on the way chosen. A file that cannot be mapped ends the timing: the rest of
+// the probe is read with pread, and the stripes too.
 static_assert(untimed_windows == 2, "one untimed window each way");
 template <std::size_t BlockSize>
 bool probe(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
@@ -144,8 +145,7 @@ bool probe(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& bloc
         // after a verdict for mapping.
         const bool try_mapped = verdict != probe_verdict::pread &&
                                 (timed_before < 0 ? window == 1 : !timed || timed_before % 2 == 0);
-        // The faults of the mapped windows before a verdict, where the verdict weighs them: on
-        // one thread.
+        // The verdict weighs the mapped windows' faults on one thread only.
         const bool count_faults = try_mapped && verdict == probe_verdict::undecided && r.threads <= 1;
         const std::optional<std::int64_t> faults_before =
             count_faults ? page_faults_of_this_thread() : std::nullopt;
