@@ -1,6 +1,7 @@
 // The host calls that only the threaded reader (read_body.cpp) and its benchmarks make: how the
-// file lies in memory, mapped windows and their guard, a clock and a count of page faults for timing reads,
-// the cores and threads to read on. DOS has a reader of its own that makes none of them.
+// file lies in memory, mapped windows and their guard, a clock and a count of page faults for
+// the probe, the cores and threads to read on. DOS has a reader of its own that makes none of
+// them.
 #pragma once
 
 #include <cstddef>
