@@ -291,9 +291,8 @@ TEST(probe, verdicts)
 
 void add_all(const unsigned char* bytes, std::size_t length, void* total)
 {
-    for (std::size_t i = 0; i < length; ++i) {
-        *static_cast<std::uint64_t*>(total) += bytes[i];
-    }
+    std::uint64_t& sum = *static_cast<std::uint64_t*>(total);
+    sum = std::accumulate(bytes, bytes + length, sum);
 }
 
 TEST_F(temp_file, a_mapped_window_counts_the_faults_it_takes)
