@@ -31,9 +31,11 @@ std::string utf8_of(const wchar_t* wide)
     return utf8;
 }
 
-// CommandLineToArgvW's list is one block of the system's heap, given back with LocalFree.
+// CommandLineToArgvW's list is one block of the system's heap, given back with LocalFree. The
+// deleter takes the block as untyped memory, so that it cannot reach into the list and hand back
+// one of the strings the block holds in place of the block itself.
 struct local_free {
-    void operator()(wchar_t** block) const { LocalFree(block); }
+    void operator()(HLOCAL block) const { LocalFree(block); }
 };
 
 } // namespace
