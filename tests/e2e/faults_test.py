@@ -382,15 +382,60 @@ class ReadingThreads(FaultTest):
         # both threads would share one for part of the body.
         confine = on_cores(2)
         self.require(confine is not None, "needs two cores and taskset")
+        self.require(os.path.exists("/proc/self/sched"),
+                     "the kernel counts no thread's moves between cores (/proc/TID/sched, CONFIG_SCHED_DEBUG)")
         p = self.make(THREADED)
         call = mapping_call(harness.TOOL)
+        # The first thread asks where it runs (sched_getcpu, which strace cannot see) between
+        # its last sched_getaffinity and the clone that starts the second. Held in both, it is
+        # seen on a core and with a count of its moves; the same count in both means that it
+        # ran on that core when it asked. A busy machine may move it in between: another run.
+        for _ in range(RUNS_TO_SEE_THE_FIRST_CORE):
+            result, calls, held_on = self.run_placed(p, confine, call)
+            self.assertStampedBy(result, p, THREADED)
+            thread, placed = self.second_thread_placed(calls, call, {int(c) for c in confine[-1].split(",")})
+            first_core = self.first_threads_core(calls, held_on, thread)
+            if first_core is not None:
+                break
+            os.remove(p)
+            p = self.make(THREADED)
+        else:
+            self.skipTest(f"in each of {RUNS_TO_SEE_THE_FIRST_CORE} runs the first thread moved between cores "
+                          "between asking where it runs and starting the second: the machine is too busy to tell")
+        self.assertNotEqual(placed[0], {first_core},
+                            f"the second thread started on core {first_core}, where the first one runs")
+
+    def run_placed(self, p, confine, call):
+        """Runs the tool on `p` under strace, with `confine` inside it (so that strace does not
+        wait its turn on the tool's cores), each sched_getaffinity and clone held up for a moment
+        at its start. Returns the run, its calls (calls_in), and for each of those calls that
+        was seen held, by its place among them, where its thread was then (held_on)."""
         log = self.path("threads.log")
-        # strace outside taskset, so that it does not wait its turn on the tool's two cores.
-        result = self.run_tool(p, prefix=("strace", "-f", "-qq", "-s0", "-o", log, "-e",
-                                          f"trace=sched_setaffinity,clone,clone3,pread64,{call}",
-                                          *confine))
-        self.assertStampedBy(result, p, THREADED)
-        calls = calls_in(log, r"\w+")
+        holds = "sched_getaffinity,clone,clone3"
+        prefix = ("strace", "-f", "-qq", "-s0", "-o", log, "-e",
+                  f"trace=sched_getaffinity,sched_setaffinity,clone,clone3,pread64,{call}",
+                  "-e", f"inject={holds}:delay_enter={HELD_TO_SEE_THE_CORE}", *confine)
+        started = re.compile(r"^(\d+) +(sched_getaffinity|clone3?)\(")
+        seen = {}
+        with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL) as proc:
+            while proc.poll() is None:
+                # strace writes a held call's start before it holds it, without the result.
+                lines = [l for l in read_text(log).split("\n") if started.match(l)]
+                for k, line in enumerate(lines):
+                    if k not in seen and " = " not in line:
+                        seen[k] = core_and_moves(int(started.match(line)[1]))
+                time.sleep(0.002)
+            out, _ = proc.communicate(timeout=60)
+        # A held call's result ends with strace's note that it was held.
+        calls = [(thread, name, rest.removesuffix(" (DELAYED)")) for thread, name, rest in calls_in(log, r"\w+")]
+        held = [c for c in calls if re.fullmatch(r"sched_getaffinity|clone3?", c[1])]
+        return (subprocess.CompletedProcess(proc.args, proc.returncode, out), calls,
+                {id(held[k]): where for k, where in seen.items() if where is not None and k < len(held)})
+
+    def second_thread_placed(self, calls, call, cores):
+        """The one thread the tool started to read the file, and the cores it was placed on in
+        turn, checked: before its first read on one of `cores`, then on all of them."""
         started = {int(m[1]) for _, name, rest in calls
                    if name.startswith("clone") and (m := re.search(r"\) += (\d+)$", rest))}
         # A read of the file, with pread or through a mapping of a file (not of fd -1).
@@ -412,12 +457,56 @@ class ReadingThreads(FaultTest):
                (name == "sched_setaffinity" and rest.startswith(f"{thread},"))]
         placed = [{int(c) for c in m[1].split()} for name, rest in own
                   if name == "sched_setaffinity" and (m := re.match(r"\d+, \d+, \[([\d ]+)\]\) += 0", rest))]
-        cores = {int(c) for c in confine[-1].split(",")}
         self.assertGreaterEqual(len(placed), 1, "the second thread was never placed")
         self.assertEqual(own[0][0], "sched_setaffinity", f"the second thread read with {own[0][0]} before it was placed")
         self.assertEqual(len(placed[0]), 1, f"the second thread started on cores {placed[0]}, not on one")
         self.assertLessEqual(placed[0], cores)
         self.assertEqual(placed[1:], [cores])
+        return thread, placed
+
+    def first_threads_core(self, calls, held_on, thread):
+        """The core the thread that started `thread` ran on when it asked where it runs, from
+        where it was held in the clone that started `thread` and in its sched_getaffinity
+        before; None where it was not seen in both or moved between them."""
+        clone = next(k for k, (_, name, rest) in enumerate(calls)
+                     if name.startswith("clone") and rest.endswith(f"= {thread}"))
+        parent = calls[clone][0]
+        asked = [c for c in calls[:clone] if c[0] == parent and c[1] == "sched_getaffinity"]
+        before, at_clone = held_on.get(id(asked[-1])) if asked else None, held_on.get(id(calls[clone]))
+        if before is None or at_clone is None or before != at_clone:
+            return None
+        return at_clone[0]
+
+
+# How long each sched_getaffinity and clone of the placement case is held up, in microseconds:
+# long enough to read where the thread is while it waits, however busy the machine.
+HELD_TO_SEE_THE_CORE = 200000
+RUNS_TO_SEE_THE_FIRST_CORE = 5
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def core_and_moves(thread):
+    """The core a waiting thread last ran on (its stat's 39th field) and how often the
+    scheduler has moved it (se.nr_migrations in its sched file, which a kernel built without
+    CONFIG_SCHED_DEBUG lacks): None where either cannot be read, or the thread ran between the
+    two reads."""
+    def moves():
+        with open(f"/proc/{thread}/sched") as f:
+            return next(int(l.split(":")[1]) for l in f if l.startswith("se.nr_migrations"))
+    try:
+        first = moves()
+        with open(f"/proc/{thread}/stat") as f:
+            core = int(f.read().rsplit(")", 1)[1].split()[36])
+        return (core, first) if moves() == first else None
+    except (OSError, StopIteration, IndexError, ValueError):
+        return None
 
 
 class Changes(FaultTest):
