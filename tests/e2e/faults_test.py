@@ -5,6 +5,8 @@ Faults are provoked on the unmodified binary: strace injects errors and holds sy
 the calls that touch the file, a tmpfs of 4 KiB in a private mount namespace gives a real full
 disk, prlimit a real file-size limit."""
 
+import ctypes
+import mmap
 import os
 import random
 import re
@@ -300,23 +302,41 @@ class ProbeChoice(FaultTest):
                          {"pread": 0, "mapped": len(THREADED) - past_probe})
 
 
-def drop_from_memory(path):
-    """Writes the file back to disk and drops its pages from the page cache. Returns None once
-    its pages have gone, as a read that may not wait finds (EAGAIN), else why they cannot be
-    made to go: a file system that keeps every file in memory (tmpfs) or cannot tell."""
+def drop_from_memory(path, begin=0, length=0):
+    """Writes the file back to disk and drops the pages of [begin, begin + length) from the
+    page cache (length 0: to the end). Returns None, or why the tool could not tell what is in
+    memory: a file system that refuses a read that may not wait, even of a page in memory."""
     fd = os.open(path, os.O_RDONLY)
     try:
         os.fsync(fd)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        middle = os.fstat(fd).st_size // 2
-        os.preadv(fd, [bytearray(1)], middle, os.RWF_NOWAIT)
-        return f"{path}: the file system keeps the file in memory"
-    except BlockingIOError:
+        os.preadv(fd, [bytearray(1)], 0, os.RWF_NOWAIT)
+        os.posix_fadvise(fd, begin, length, os.POSIX_FADV_DONTNEED)
         return None
     except OSError as e:
         return f"{path}: the file system cannot tell what is in memory ({e.strerror})"
     finally:
         os.close(fd)
+
+
+def pages_in_memory(path, offsets):
+    """Whether the pages that hold each of `offsets` in the file are in the page cache, as
+    mincore says of a private mapping of the file that nothing touches, so that asking reads
+    nothing in."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    page = mmap.PAGESIZE
+    with open(path, "rb") as f:
+        size = os.fstat(f.fileno()).st_size
+        mapped = mmap.mmap(f.fileno(), size, access=mmap.ACCESS_COPY)
+    try:
+        pages = (ctypes.c_ubyte * ((size + page - 1) // page))()
+        start = ctypes.c_char.from_buffer(mapped)
+        failed = libc.mincore(ctypes.byref(start), ctypes.c_size_t(size), pages) != 0
+        del start
+        if failed:
+            raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()), path)
+        return [bool(pages[offset // page] & 1) for offset in offsets]
+    finally:
+        mapped.close()
 
 
 def calls_in(log, call):
@@ -356,9 +376,32 @@ class ReadingThreads(FaultTest):
     def test_a_body_not_in_memory_is_read_by_one_thread_front_to_back(self):
         # Read by many threads at once, a file on a disk would make it seek between them.
         self.require(len(usable_cores()) >= 2, "needs two cores, where a body in memory is read on two threads")
-        p = self.make(THREADED)
-        why_not = drop_from_memory(p)
-        self.require(why_not is None, why_not)
+        body = len(THREADED) - HEADER
+        # Where the tool asks whether the body is in memory: its front, middle and back.
+        asked = (HEADER, HEADER + body // 2, len(THREADED) - 1)
+        # Each file: the pages dropped from the page cache, those read back in, and what the
+        # kernel then holds where the tool asks. A file partly in memory must not be taken for
+        # one wholly there, whichever part the tool asks about first.
+        cases = (("dropped whole", (0, 0), None, [False, False, False]),
+                 ("its middle dropped", (HEADER + body // 5, body * 3 // 5), None, [True, False, True]),
+                 ("dropped but for its middle", (0, 0), (HEADER + body * 2 // 5, body // 5), [False, True, False]))
+        for name, dropped, read_in, held in cases:
+            with self.subTest(name):
+                p = self.make(THREADED)
+                why_not = drop_from_memory(p, *dropped)
+                self.require(why_not is None, why_not)
+                if read_in is not None:
+                    with open(p, "rb") as f:
+                        os.pread(f.fileno(), read_in[1], read_in[0])
+                in_memory = pages_in_memory(p, asked)
+                self.require(not all(in_memory), f"{p}: the file system keeps the file in memory")
+                self.assertEqual(in_memory, held, "the page cache does not hold at the front, middle and back "
+                                                  "what the case made")
+                self.assertReadByOneThread(p, f"the page cache held {in_memory} at offsets {list(asked)}")
+
+    def assertReadByOneThread(self, p, held):
+        """The tool, run on `p` under strace, reads its body on one thread, each pread where the
+        one before ended, and through no mapped window; `held` says what the page cache held."""
         call = mapping_call(harness.TOOL)
         log = self.path("cold.log")
         result = self.run_tool(p, prefix=(*strace_prefix(p, log, f"trace=preadv2,pread64,{call}"), "-s0"))
@@ -367,11 +410,11 @@ class ReadingThreads(FaultTest):
             self.skipTest(f"the emulator cannot ask the kernel what is in memory: {', '.join(refused)}")
         body = [(thread, int(m[1]), int(m[2])) for thread, _, rest in calls_in(log, "pread64")
                 if (m := re.match(r"[^,]*, [^,]*, \d+, (\d+)\) += (\d+)", rest)) and int(m[1]) >= HEADER]
-        self.assertEqual(len({thread for thread, _, _ in body}), 1, "the body was read by several threads")
+        self.assertEqual(len({thread for thread, _, _ in body}), 1, f"the body was read by several threads; {held}")
         # A page may be mapped to ask whether it is in memory (as on macOS), no more.
         page = os.sysconf("SC_PAGE_SIZE")
         windows = [rest for _, _, rest in calls_in(log, call) if int(rest.split(", ")[1]) > page]
-        self.assertEqual(windows, [], "the body was read through mapped windows")
+        self.assertEqual(windows, [], f"the body was read through mapped windows; {held}")
         # Front to back, each read where the one before ended, to the end of the file.
         ends = [HEADER] + [offset + length for _, offset, length in body]
         self.assertEqual([offset for _, offset, _ in body], ends[:-1])
