@@ -5,8 +5,11 @@
 include(CheckCXXSymbolExists)
 include(CheckStructHasMember)
 
-# tolvaren_posix_features(TARGET): TARGET's sources see what the system has.
+# tolvaren_posix_features(TARGET [PAGE_CACHE_BY_MINCORE]): TARGET's sources see what the system
+# has. PAGE_CACHE_BY_MINCORE asks mincore what is in the page cache even where a read that may
+# not wait would tell: macOS's way, which nothing here runs, built on Linux to be tested.
 function(tolvaren_posix_features target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PAGE_CACHE_BY_MINCORE" "" "")
   # Whether a page is in the page cache, from a read that may not wait (Linux 4.14, glibc 2.26).
   # A C library without the wrapper (musl before 1.2.5) still has the kernel's call number, and
   # the flag is the kernel's own.
@@ -33,7 +36,12 @@ function(tolvaren_posix_features target)
   check_struct_has_member("struct stat" st_mtimespec sys/stat.h TOLVAREN_HAS_ST_MTIMESPEC LANGUAGE CXX)
 
   set(features)
-  if(TOLVAREN_HAS_PREADV2 AND TOLVAREN_HAS_RWF_NOWAIT)
+  if(arg_PAGE_CACHE_BY_MINCORE)
+    if(NOT TOLVAREN_HAS_MINCORE)
+      message(FATAL_ERROR "${target}: the page cache cannot be asked with mincore, which the system lacks")
+    endif()
+    list(APPEND features TOLVAREN_HAS_MINCORE)
+  elseif(TOLVAREN_HAS_PREADV2 AND TOLVAREN_HAS_RWF_NOWAIT)
     list(APPEND features TOLVAREN_HAS_PAGE_CACHE_QUERY)
   elseif(TOLVAREN_HAS_SYS_PREADV2 AND TOLVAREN_HAS_RWF_NOWAIT)
     list(APPEND features TOLVAREN_HAS_PAGE_CACHE_SYSCALL)
@@ -62,6 +70,6 @@ function(tolvaren_posix_features target)
   elseif(TOLVAREN_HAS_ST_MTIMESPEC)
     list(APPEND features TOLVAREN_HAS_ST_MTIMESPEC)
   endif()
-  message(STATUS "POSIX host features: ${features}")
+  message(STATUS "POSIX host features of ${target}: ${features}")
   target_compile_definitions(${target} PRIVATE ${features})
 endfunction()

@@ -5,6 +5,8 @@ Faults are provoked on the unmodified binary: strace injects errors and holds sy
 the calls that touch the file, a tmpfs of 4 KiB in a private mount namespace gives a real full
 disk, prlimit a real file-size limit."""
 
+import ctypes
+import mmap
 import os
 import random
 import re
@@ -300,23 +302,41 @@ class ProbeChoice(FaultTest):
                          {"pread": 0, "mapped": len(THREADED) - past_probe})
 
 
-def drop_from_memory(path):
-    """Writes the file back to disk and drops its pages from the page cache. Returns None once
-    its pages have gone, as a read that may not wait finds (EAGAIN), else why they cannot be
-    made to go: a file system that keeps every file in memory (tmpfs) or cannot tell."""
+def drop_from_memory(path, begin=0, length=0):
+    """Writes the file back to disk and drops the pages of [begin, begin + length) from the
+    page cache (length 0: to the end). Returns None, or why the tool could not tell what is in
+    memory: a file system that refuses a read that may not wait, even of a page in memory."""
     fd = os.open(path, os.O_RDONLY)
     try:
         os.fsync(fd)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        middle = os.fstat(fd).st_size // 2
-        os.preadv(fd, [bytearray(1)], middle, os.RWF_NOWAIT)
-        return f"{path}: the file system keeps the file in memory"
-    except BlockingIOError:
+        os.preadv(fd, [bytearray(1)], 0, os.RWF_NOWAIT)
+        os.posix_fadvise(fd, begin, length, os.POSIX_FADV_DONTNEED)
         return None
     except OSError as e:
         return f"{path}: the file system cannot tell what is in memory ({e.strerror})"
     finally:
         os.close(fd)
+
+
+def pages_in_memory(path, offsets):
+    """Whether the pages that hold each of `offsets` in the file are in the page cache, as
+    mincore says of a private mapping of the file that nothing touches, so that asking reads
+    nothing in."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    page = mmap.PAGESIZE
+    with open(path, "rb") as f:
+        size = os.fstat(f.fileno()).st_size
+        mapped = mmap.mmap(f.fileno(), size, access=mmap.ACCESS_COPY)
+    try:
+        pages = (ctypes.c_ubyte * ((size + page - 1) // page))()
+        start = ctypes.c_char.from_buffer(mapped)
+        failed = libc.mincore(ctypes.byref(start), ctypes.c_size_t(size), pages) != 0
+        del start
+        if failed:
+            raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()), path)
+        return [bool(pages[offset // page] & 1) for offset in offsets]
+    finally:
+        mapped.close()
 
 
 def calls_in(log, call):
@@ -356,9 +376,32 @@ class ReadingThreads(FaultTest):
     def test_a_body_not_in_memory_is_read_by_one_thread_front_to_back(self):
         # Read by many threads at once, a file on a disk would make it seek between them.
         self.require(len(usable_cores()) >= 2, "needs two cores, where a body in memory is read on two threads")
-        p = self.make(THREADED)
-        why_not = drop_from_memory(p)
-        self.require(why_not is None, why_not)
+        body = len(THREADED) - HEADER
+        # Where the tool asks whether the body is in memory: its front, middle and back.
+        asked = (HEADER, HEADER + body // 2, len(THREADED) - 1)
+        # Each file: the pages dropped from the page cache, those read back in, and what the
+        # kernel then holds where the tool asks. A file partly in memory must not be taken for
+        # one wholly there, whichever part the tool asks about first.
+        cases = (("dropped whole", (0, 0), None, [False, False, False]),
+                 ("its middle dropped", (HEADER + body // 5, body * 3 // 5), None, [True, False, True]),
+                 ("dropped but for its middle", (0, 0), (HEADER + body * 2 // 5, body // 5), [False, True, False]))
+        for name, dropped, read_in, held in cases:
+            with self.subTest(name):
+                p = self.make(THREADED)
+                why_not = drop_from_memory(p, *dropped)
+                self.require(why_not is None, why_not)
+                if read_in is not None:
+                    with open(p, "rb") as f:
+                        os.pread(f.fileno(), read_in[1], read_in[0])
+                in_memory = pages_in_memory(p, asked)
+                self.require(not all(in_memory), f"{p}: the file system keeps the file in memory")
+                self.assertEqual(in_memory, held, "the page cache does not hold at the front, middle and back "
+                                                  "what the case made")
+                self.assertReadByOneThread(p, f"the page cache held {in_memory} at offsets {list(asked)}")
+
+    def assertReadByOneThread(self, p, held):
+        """The tool, run on `p` under strace, reads its body on one thread, each pread where the
+        one before ended, and through no mapped window; `held` says what the page cache held."""
         call = mapping_call(harness.TOOL)
         log = self.path("cold.log")
         result = self.run_tool(p, prefix=(*strace_prefix(p, log, f"trace=preadv2,pread64,{call}"), "-s0"))
@@ -367,11 +410,11 @@ class ReadingThreads(FaultTest):
             self.skipTest(f"the emulator cannot ask the kernel what is in memory: {', '.join(refused)}")
         body = [(thread, int(m[1]), int(m[2])) for thread, _, rest in calls_in(log, "pread64")
                 if (m := re.match(r"[^,]*, [^,]*, \d+, (\d+)\) += (\d+)", rest)) and int(m[1]) >= HEADER]
-        self.assertEqual(len({thread for thread, _, _ in body}), 1, "the body was read by several threads")
+        self.assertEqual(len({thread for thread, _, _ in body}), 1, f"the body was read by several threads; {held}")
         # A page may be mapped to ask whether it is in memory (as on macOS), no more.
         page = os.sysconf("SC_PAGE_SIZE")
         windows = [rest for _, _, rest in calls_in(log, call) if int(rest.split(", ")[1]) > page]
-        self.assertEqual(windows, [], "the body was read through mapped windows")
+        self.assertEqual(windows, [], f"the body was read through mapped windows; {held}")
         # Front to back, each read where the one before ended, to the end of the file.
         ends = [HEADER] + [offset + length for _, offset, length in body]
         self.assertEqual([offset for _, offset, _ in body], ends[:-1])
@@ -382,15 +425,60 @@ class ReadingThreads(FaultTest):
         # both threads would share one for part of the body.
         confine = on_cores(2)
         self.require(confine is not None, "needs two cores and taskset")
+        self.require(os.path.exists("/proc/self/sched"),
+                     "the kernel counts no thread's moves between cores (/proc/TID/sched, CONFIG_SCHED_DEBUG)")
         p = self.make(THREADED)
         call = mapping_call(harness.TOOL)
+        # The first thread asks where it runs (sched_getcpu, which strace cannot see) between
+        # its last sched_getaffinity and the clone that starts the second. Held in both, it is
+        # seen on a core and with a count of its moves; the same count in both means that it
+        # ran on that core when it asked. A busy machine may move it in between: another run.
+        for _ in range(RUNS_TO_SEE_THE_FIRST_CORE):
+            result, calls, held_on = self.run_placed(p, confine, call)
+            self.assertStampedBy(result, p, THREADED)
+            thread, placed = self.second_thread_placed(calls, call, {int(c) for c in confine[-1].split(",")})
+            first_core = self.first_threads_core(calls, held_on, thread)
+            if first_core is not None:
+                break
+            os.remove(p)
+            p = self.make(THREADED)
+        else:
+            self.skipTest(f"in each of {RUNS_TO_SEE_THE_FIRST_CORE} runs the first thread moved between cores "
+                          "between asking where it runs and starting the second: the machine is too busy to tell")
+        self.assertNotEqual(placed[0], {first_core},
+                            f"the second thread started on core {first_core}, where the first one runs")
+
+    def run_placed(self, p, confine, call):
+        """Runs the tool on `p` under strace, with `confine` inside it (so that strace does not
+        wait its turn on the tool's cores), each sched_getaffinity and clone held up for a moment
+        at its start. Returns the run, its calls (calls_in), and for each of those calls that
+        was seen held, by its place among them, where its thread was then (held_on)."""
         log = self.path("threads.log")
-        # strace outside taskset, so that it does not wait its turn on the tool's two cores.
-        result = self.run_tool(p, prefix=("strace", "-f", "-qq", "-s0", "-o", log, "-e",
-                                          f"trace=sched_setaffinity,clone,clone3,pread64,{call}",
-                                          *confine))
-        self.assertStampedBy(result, p, THREADED)
-        calls = calls_in(log, r"\w+")
+        holds = "sched_getaffinity,clone,clone3"
+        prefix = ("strace", "-f", "-qq", "-s0", "-o", log, "-e",
+                  f"trace=sched_getaffinity,sched_setaffinity,clone,clone3,pread64,{call}",
+                  "-e", f"inject={holds}:delay_enter={HELD_TO_SEE_THE_CORE}", *confine)
+        started = re.compile(r"^(\d+) +(sched_getaffinity|clone3?)\(")
+        seen = {}
+        with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL) as proc:
+            while proc.poll() is None:
+                # strace writes a held call's start before it holds it, without the result.
+                lines = [l for l in read_text(log).split("\n") if started.match(l)]
+                for k, line in enumerate(lines):
+                    if k not in seen and " = " not in line:
+                        seen[k] = core_and_moves(int(started.match(line)[1]))
+                time.sleep(0.002)
+            out, _ = proc.communicate(timeout=60)
+        # A held call's result ends with strace's note that it was held.
+        calls = [(thread, name, rest.removesuffix(" (DELAYED)")) for thread, name, rest in calls_in(log, r"\w+")]
+        held = [c for c in calls if re.fullmatch(r"sched_getaffinity|clone3?", c[1])]
+        return (subprocess.CompletedProcess(proc.args, proc.returncode, out), calls,
+                {id(held[k]): where for k, where in seen.items() if where is not None and k < len(held)})
+
+    def second_thread_placed(self, calls, call, cores):
+        """The one thread the tool started to read the file, and the cores it was placed on in
+        turn, checked: before its first read on one of `cores`, then on all of them."""
         started = {int(m[1]) for _, name, rest in calls
                    if name.startswith("clone") and (m := re.search(r"\) += (\d+)$", rest))}
         # A read of the file, with pread or through a mapping of a file (not of fd -1).
@@ -412,12 +500,56 @@ class ReadingThreads(FaultTest):
                (name == "sched_setaffinity" and rest.startswith(f"{thread},"))]
         placed = [{int(c) for c in m[1].split()} for name, rest in own
                   if name == "sched_setaffinity" and (m := re.match(r"\d+, \d+, \[([\d ]+)\]\) += 0", rest))]
-        cores = {int(c) for c in confine[-1].split(",")}
         self.assertGreaterEqual(len(placed), 1, "the second thread was never placed")
         self.assertEqual(own[0][0], "sched_setaffinity", f"the second thread read with {own[0][0]} before it was placed")
         self.assertEqual(len(placed[0]), 1, f"the second thread started on cores {placed[0]}, not on one")
         self.assertLessEqual(placed[0], cores)
         self.assertEqual(placed[1:], [cores])
+        return thread, placed
+
+    def first_threads_core(self, calls, held_on, thread):
+        """The core the thread that started `thread` ran on when it asked where it runs, from
+        where it was held in the clone that started `thread` and in its sched_getaffinity
+        before; None where it was not seen in both or moved between them."""
+        clone = next(k for k, (_, name, rest) in enumerate(calls)
+                     if name.startswith("clone") and rest.endswith(f"= {thread}"))
+        parent = calls[clone][0]
+        asked = [c for c in calls[:clone] if c[0] == parent and c[1] == "sched_getaffinity"]
+        before, at_clone = held_on.get(id(asked[-1])) if asked else None, held_on.get(id(calls[clone]))
+        if before is None or at_clone is None or before != at_clone:
+            return None
+        return at_clone[0]
+
+
+# How long each sched_getaffinity and clone of the placement case is held up, in microseconds:
+# long enough to read where the thread is while it waits, however busy the machine.
+HELD_TO_SEE_THE_CORE = 200000
+RUNS_TO_SEE_THE_FIRST_CORE = 5
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def core_and_moves(thread):
+    """The core a waiting thread last ran on (its stat's 39th field) and how often the
+    scheduler has moved it (se.nr_migrations in its sched file, which a kernel built without
+    CONFIG_SCHED_DEBUG lacks): None where either cannot be read, or the thread ran between the
+    two reads."""
+    def moves():
+        with open(f"/proc/{thread}/sched") as f:
+            return next(int(l.split(":")[1]) for l in f if l.startswith("se.nr_migrations"))
+    try:
+        first = moves()
+        with open(f"/proc/{thread}/stat") as f:
+            core = int(f.read().rsplit(")", 1)[1].split()[36])
+        return (core, first) if moves() == first else None
+    except (OSError, StopIteration, IndexError, ValueError):
+        return None
 
 
 class Changes(FaultTest):
