@@ -2,8 +2,9 @@
 # Builds the release of what is checked out twice, from two clones in two folders, seconds
 # apart, on two kinds of file system where the machine has them (a tmpfs such as /dev/shm
 # besides the one of the temporary folder), under umasks 022 and 077 and, when run as root, the
-# second time as another user, the first in UTC and the C locale, the second in Tokyo's time zone
-# (nine hours ahead, no daylight saving) and a Japanese UTF-8 locale that collates as English:
+# second time as another user and on another host and domain name, the first in UTC and the C
+# locale, the second in Tokyo's time zone (nine hours ahead, no daylight saving) and a Japanese
+# UTF-8 locale that collates as English:
 # every artifact must be the same bytes, and the release must hold exactly the artifacts named
 # below, each named by the project's version. A checkout with changes
 # not yet committed is built with them: each clone gets them as one commit on top, the same in
@@ -115,14 +116,25 @@ sleep 2
 mkdir "$second_dir/zig-cache"
 second="cd \"\$1\" && umask 077 && env -u LC_ALL -u LANGUAGE TZ=Asia/Tokyo $second_locale \
         ZIG_GLOBAL_CACHE_DIR=\"\$1/zig-cache\" cmake -P cmake/release.cmake"
+# elsewhere COMMAND...: COMMAND on a machine of another host and domain name, as a rebuilder
+# elsewhere would be, where this runs as root and may give it a UTS namespace of its own: a
+# package that records the name of the machine that packed it then differs between the builds.
+rename='hostname rebuilder-b && domainname rebuild.invalid'
+elsewhere() { "$@"; }
+if [ "$(id -u)" = 0 ] && unshare -u sh -c "$rename" 2>/dev/null; then
+  elsewhere() { unshare -u sh -c "$rename"' && exec "$@"' sh "$@"; }
+  echo "second build on host rebuilder-b, domain rebuild.invalid (first on $(uname -n))"
+else
+  echo "(not root, or no unshare -u: the second build on this machine's host and domain name)"
+fi
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   echo "second build as user 65534, umask 077"
   chown -R 65534:65534 "$second_dir"
-  setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$second_dir" sh -c "$second" sh "$second_dir" \
+  elsewhere setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$second_dir" sh -c "$second" sh "$second_dir" \
     >"$scratch/b.log" 2>&1 || { cat "$scratch/b.log"; fail "the second release build failed"; }
 else
   echo "second build as this user, umask 077"
-  sh -c "$second" sh "$second_dir" >"$scratch/b.log" 2>&1 || { cat "$scratch/b.log"; fail "the second release build failed"; }
+  elsewhere sh -c "$second" sh "$second_dir" >"$scratch/b.log" 2>&1 || { cat "$scratch/b.log"; fail "the second release build failed"; }
 fi
 
 # listing ARTIFACT: what an archive holds, member by member: name, date, mode, owner and the

@@ -2,7 +2,8 @@
 # Checks a static build's RPM as Fedora, RHEL and openSUSE take one: named
 # tolvaren-VERSION-1.ARCH.rpm, both commands, their compressed manual pages, the CMake package and
 # the licence in the places the Fedora packaging guidelines give and nothing else, no folder
-# owned but the package's own, no Requires but rpm's own, and rpmlint clean with the project's
+# owned but the package's own, no Requires but rpm's own, no name of the machine that packed it
+# (its build host the fixed one), and rpmlint clean with the project's
 # settings and filters (packaging/rpmlint.toml, packaging/rpmlintrc). Then installs it into an
 # empty root with rpm, runs both commands from there (through EMULATOR where given), and has the
 # CMake consumer find the package there by CMAKE_PREFIX_PATH alone. The RPM is the one given, or
@@ -33,6 +34,11 @@ else
 fi
 [ "$(rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH}' "$rpm")" = "tolvaren $version 1 $arch" ] ||
   fail "$rpm is $(rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH}' "$rpm"), not tolvaren $version 1 $arch"
+
+# No name of the machine that packed it: the build host is the fixed one that
+# cmake/package_rpm.cmake defines, the same wherever it is packed.
+host=$(rpm -qp --qf '%{BUILDHOST}' "$rpm")
+[ "$host" = reproducible ] || fail "$rpm names its build host $host, the machine that packed it, not reproducible"
 
 rpmlint -c "$source/packaging/rpmlint.toml" -r "$source/packaging/rpmlintrc" "$rpm" >"$scratch/rpmlint.log" 2>&1 || true
 grep -q " 0 errors, 0 warnings," "$scratch/rpmlint.log" || { cat "$scratch/rpmlint.log"; fail "rpmlint"; }

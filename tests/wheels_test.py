@@ -1,7 +1,7 @@
 """The release's wheels for pip, one table over every wheel in a release folder: each is named as
 pip expects, passes `twine check --strict`, has every member's hash and length in RECORD, holds
 the commands as scripts (mode 755), the manual pages as data (but on Windows) and the licence,
-and its binaries are for the system and the processor that its platform tags name, a Linux one
+has the README's first section, whole, for its description, and its binaries are for the system and the processor that its platform tags name, a Linux one
 static and a macOS one for the macOS its tag gives. pip here takes, for a plain install, exactly
 the wheels whose binaries this machine runs. Then the two installs: the Linux wheel of this
 machine's processor offline into a fresh virtual environment, and the other Linux one into a
@@ -186,6 +186,11 @@ class Wheels(unittest.TestCase):
                 self.assertEqual(fields["License-File"], "LICENSE")
                 with open(os.path.join(SOURCE, "LICENSE"), "rb") as f:
                     self.assertEqual(wheel.members[f"{wheel.info}/LICENSE"], f.read())
+                # The body is the page that an index shows for the project: the README's first
+                # section, whole, from its title to the next heading of the second level.
+                with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+                    first_section = re.split(r"^## ", f.read(), maxsplit=1, flags=re.M)[0]
+                self.assertEqual(fields.get_payload(decode=True).decode("utf-8").strip(), first_section.strip())
                 described = email.parser.BytesParser().parsebytes(wheel.members[f"{wheel.info}/WHEEL"])
                 self.assertEqual(described["Root-Is-Purelib"], "false")
                 self.assertEqual(sorted(described.get_all("Tag")),
