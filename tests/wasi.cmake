@@ -52,3 +52,12 @@ add_test(NAME npm_launcher
 add_test(NAME npm_install
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/npm_install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 set_tests_properties(npm_install PROPERTIES SKIP_RETURN_CODE 77)
+# A build with SIMD128 that lost its kernel would still pass the tests above, on the word kernel:
+# its cases of the SIMD128 kernel must be there and pass.
+if(TOLVAREN_SIMD128)
+  add_test(NAME add_bytes_simd128_is_built
+           COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:add_bytes_test> --gtest_filter=*/simd128)
+  set_tests_properties(add_bytes_simd128_is_built PROPERTIES
+                       PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [1-9][0-9]* tests?"
+                       FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+endif()
