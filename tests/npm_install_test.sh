@@ -3,7 +3,7 @@
 # offline, into an empty prefix with a cache of its own, as a user's `npm install -g` would, and
 # runs the stamp, check and launcher tables through the commands it put in the prefix's bin/.
 set -eu
-build=$1
+build=$(cd "$1" && pwd)
 source=$2
 tarball=$(ls "$build"/tolvaren-*.tgz 2>/dev/null | head -n 1)
 if ! command -v npm >/dev/null 2>&1 || [ -z "$tarball" ]; then
@@ -30,3 +30,15 @@ python3 "$source/tests/e2e/stamp_test.py" --tool "$node $bin/tolvaren" --host wa
 # shellcheck disable=SC2086
 python3 "$source/tests/e2e/check_test.py" --tool "$node $bin/tolvaren" --check "$node $bin/tolvaren-check" \
   --host wasi $sizes
+# And as npx runs a package it is told of, from the tarball, offline: a file stamped by the
+# installed command checks out, and its stamp is the one the table's reference sum gives.
+printf '%055d%s' 0 'a body of some bytes, of no round length' >"$scratch/npx file.bin"
+"$bin/tolvaren" "$scratch/npx file.bin" >/dev/null
+status=0
+out=$(cd "$scratch" && npx --yes --offline --cache "$scratch/cache" -p "$tarball" tolvaren-check "npx file.bin") ||
+  status=$?
+expected=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); s = sum(d[55:-2]) & 0xFFFF
+print(f"TOLVAREN 1.0 STORED=${s:x}\nTOLVAREN 1.0 COMPUTED=${s:x}\nTOLVAREN 1.0 OK")' "$scratch/npx file.bin")
+[ "$status" = 0 ] && [ "$(echo "$out" | tail -n 3)" = "$expected" ] ||
+  { echo "npx -p $tarball tolvaren-check exited $status, printed: $out"; exit 1; }
+echo "npx: $(echo "$out" | tail -n 1)"
