@@ -14,6 +14,10 @@ add_test(NAME e2e_stamp_wasi
 add_test(NAME e2e_check_wasi
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_test.py
                  --tool "${tool_command}" --check "${check_command}" --host wasi ${reader_sizes})
+# The lock table does not apply: WASI has no call that locks a file, so this build orders no runs.
+add_test(NAME e2e_lock_wasi COMMAND sh -c "echo \"SKIPPED: $0\"; exit 77"
+         "WASI has no file lock: runs of this build on one file are not ordered")
+set_tests_properties(e2e_lock_wasi PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME e2e_faults_wasi
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/faults_test.py
                  --tool "${tool_command}" --host wasi ${reader_sizes})
