@@ -4,9 +4,10 @@
 # runs the stamp, check and launcher tables through the commands it put in the prefix's bin/.
 set -eu
 build=$(cd "$1" && pwd)
-source=$2
-tarball=$(ls "$build"/tolvaren-*.tgz 2>/dev/null | head -n 1)
-if ! command -v npm >/dev/null 2>&1 || [ -z "$tarball" ]; then
+source=$(cd "$2" && pwd)
+set -- "$build"/tolvaren-*.tgz
+tarball=$1
+if ! command -v npm >/dev/null 2>&1 || [ ! -e "$tarball" ]; then
   echo "SKIPPED: npm is not installed, so no tarball was packed"
   exit 77
 fi
