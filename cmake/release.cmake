@@ -3,7 +3,7 @@
 # (build/dist by default): the Debian package of each architecture, the Windows zips (x64, and
 # ARM64 built with zig) and the DOS zip, the tarballs and RPMs of the static musl Linux builds,
 # the tarballs of the macOS builds, a wheel for pip of each musl, macOS and Windows build,
-# the commit's source archive, and SHA256SUMS over them, in the form that `sha256sum -c`
+# the WASI build's zip and its npm package (tolvaren-VERSION.tgz), the commit's source archive, and SHA256SUMS over them, in the form that `sha256sum -c`
 # reads.
 #
 # The same commit gives the same bytes, whatever the folder, the clock, the umask and the
@@ -59,7 +59,7 @@ file(MAKE_DIRECTORY ${OUT})
 set(debian_architectures i386 armel armhf arm64 mips64el ppc64el riscv64 s390x)
 list(TRANSFORM debian_architectures APPEND :DEB OUTPUT_VARIABLE cross_builds)
 # PRESET:GENERATOR, GENERATOR+GENERATOR where one build makes two packages.
-set(zig_builds musl-x86_64:TGZ+RPM musl-arm64:TGZ+RPM macos-x86_64:TGZ macos-arm64:TGZ windows-arm64:ZIP)
+set(zig_builds musl-x86_64:TGZ+RPM musl-arm64:TGZ+RPM macos-x86_64:TGZ macos-arm64:TGZ windows-arm64:ZIP wasi:ZIP)
 foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP ${zig_builds})
   string(REPLACE ":" ";" build ${build})
   list(GET build 0 preset)
@@ -79,6 +79,11 @@ foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP ${zig_builds})
                      ${binary}/packages/*.tar.gz)
   file(COPY ${packages} DESTINATION ${OUT})
 endforeach()
+# The npm package, which the WASI build packs with npm pack as it builds (cmake/package_wasi.cmake).
+if(NOT EXISTS ${work}/wasi/tolvaren-${version}.tgz)
+  message(FATAL_ERROR "the WASI build packed no npm package: npm is needed for tolvaren-${version}.tgz")
+endif()
+file(COPY ${work}/wasi/tolvaren-${version}.tgz DESTINATION ${OUT})
 
 # The wheels, for pip: each holds the commands of one artifact above, named by the system it is
 # for (tolvaren-VERSION-SYSTEM), under the platform tags that say which systems pip installs it
