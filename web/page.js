@@ -79,11 +79,13 @@
     ui.note.hidden = true;
     ui.note.textContent = "";
     ui.report.textContent = "";
+    delete ui.result.dataset.status;
   };
 
   const finish = (mode, files, message) => {
     ui.progressBox.hidden = true;
     const { status } = message;
+    ui.result.dataset.status = String(status);
     ui.verdict.textContent = commands[mode].verdicts[status] ?? `The command ended with status ${status}.`;
     if (message.unreadable.length > 0) {
       ui.note.textContent = message.unreadable.map((name) =>
