@@ -184,7 +184,8 @@ class Stamps(PageTest):
         refused = self.browser.execute_async_script("""
             const done = arguments[arguments.length - 1];
             document.addEventListener('securitypolicyviolation', e => done(e.effectiveDirective));
-            fetch('http://127.0.0.1:9/upload', {method: 'POST', body: 'x'}).catch(() => {});""")
+            fetch('http://127.0.0.1:9/upload', {method: 'POST', body: 'x'})
+              .catch(() => setTimeout(() => done('no policy refused it'), 200));""")
         self.assertEqual(refused, "connect-src")
 
     def test_large_file_shows_progress(self):
