@@ -40,6 +40,8 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
     inode: BigInt(k + 1),
     modifiedNs: BigInt(f.file.lastModified) * 1000000n,
     furthest: 0,
+    window: null,
+    windowStart: 0,
   }));
   const byName = new Map(entries.map((e) => [e.name, e]));
   const size = (e) => e.file.size + e.trailer.length;
@@ -65,26 +67,44 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
     return list;
   };
 
+  // The window of a file last read, [windowStart, windowStart + window.length): FileReaderSync
+  // costs much the same per call whatever the slice, so the file is read a window at a time,
+  // whatever block the command asks for (docs/benchmarks.md, "The browser page").
+  const windowBytes = 16 << 20;
+  const fill = (e, at) => {
+    if (e.window && at >= e.windowStart && at < e.windowStart + e.window.length) {
+      return true;
+    }
+    const stop = Math.min(at + windowBytes, e.file.size);
+    let piece;
+    try {
+      piece = reader.readAsArrayBuffer(e.file.slice(at, stop));
+    } catch (error) {
+      onUnreadable(e, error);
+      return false;
+    }
+    if (piece.byteLength !== stop - at) {
+      onUnreadable(e, null);
+      return false;
+    }
+    e.window = new Uint8Array(piece);
+    e.windowStart = at;
+    return true;
+  };
+
   // Copies [offset, offset + length) of the file and its trailer into memory at ptr; returns
   // the bytes copied, or null when the browser could not read the file.
   const readInto = (e, offset, ptr, length) => {
     const end = Math.min(offset + length, size(e));
     let at = offset;
-    if (at < e.file.size && end > at) {
-      const stop = Math.min(end, e.file.size);
-      let piece;
-      try {
-        piece = reader.readAsArrayBuffer(e.file.slice(at, stop));
-      } catch (error) {
-        onUnreadable(e, error);
+    while (at < Math.min(end, e.file.size)) {
+      if (!fill(e, at)) {
         return null;
       }
-      if (piece.byteLength !== stop - at) {
-        onUnreadable(e, null);
-        return null;
-      }
-      bytes(ptr, piece.byteLength).set(new Uint8Array(piece));
-      at = stop;
+      const from = at - e.windowStart;
+      const count = Math.min(end, e.file.size, e.windowStart + e.window.length) - at;
+      bytes(ptr + (at - offset), count).set(e.window.subarray(from, from + count));
+      at += count;
     }
     if (end > at) {
       bytes(ptr + (at - offset), end - at).set(e.trailer.subarray(at - e.file.size, end - e.file.size));
@@ -94,7 +114,7 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
       e.furthest = at;
       onRead(e, at);
     }
-    return at - offset;
+    return Math.max(at - offset, 0);
   };
 
   const readVectors = (e, offset, iovs, count, nreadPtr) => {
