@@ -267,6 +267,34 @@ class Checks(PageTest):
         self.assertEqual(status, 0)
 
 
+class Unreadable(PageTest):
+    def test_file_gone_after_it_was_chosen(self):
+        # The file is chosen (its size taken then, as the page takes it), held back from the page
+        # while it is deleted, and then handed on: the browser can no longer read it, and the
+        # page says so beside the tool's own message.
+        name = "gone.bin"
+        p = self.make(HEAD + RANDOM.randbytes(5_003), name)
+        self.script("""
+            document.getElementById('stamp-input').addEventListener(
+                'change', event => { window.held = event.target.files[0].size; event.stopImmediatePropagation(); },
+                {capture: true, once: true});""")
+        self.element("stamp-input").send_keys(p)
+        self.assertEqual(self.script("return window.held"), HEADER + 5_003)
+        os.remove(p)
+        self.script("document.getElementById('stamp-input').dispatchEvent(new Event('change'))")
+        from selenium.webdriver.support.ui import WebDriverWait
+
+        WebDriverWait(self.browser, 60).until(
+            lambda _: self.script("return document.getElementById('result').getAttribute('aria-busy')") == "false")
+        shown = self.script("return document.getElementById('report').textContent")
+        self.assertEqual(shown, f"\n\n\nTOLVAREN: error reading file. ({name})\n")
+        self.assertEqual(self.script("return document.getElementById('result').dataset.status"), "1")
+        note = self.element("browser-note")
+        self.assertTrue(note.is_displayed(), "no sentence says that the browser could not read the file")
+        self.assertIn(f"The browser could not read {name}", note.text)
+        self.assertFalse(self.element("download").is_displayed(), "a file that was not stamped is offered")
+
+
 class Keyboard(PageTest):
     def test_result_takes_the_focus(self):
         shown, _ = self.give("stamp-input", [self.make(HEAD + b"focus", "focus.bin")])
