@@ -143,6 +143,8 @@ class PageTest(unittest.TestCase):
         the files by their bare names, as the page names them."""
         if command is None:
             self.skipTest("the native build was not given (--native, --native-check)")
+        if not os.path.exists(command):
+            self.skipTest(f"{command} is not built: the native build's results are not compared")
         folder = tempfile.mkdtemp(dir=self.dir)
         for name, content in content_by_name.items():
             with open(os.path.join(folder, name), "wb") as f:
