@@ -57,8 +57,16 @@ const kernel& best_kernel()
 {
     return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0 ? neon : word_by_word;
 }
+#elif defined(TOLVAREN_KERNEL_SIMD128)
+// WebAssembly built with SIMD128: the runtime has it, or would not have loaded the module.
+constexpr kernel simd128{"simd128", add_bytes_simd128};
+constexpr const kernel& unasked = simd128;
+const kernel& best_kernel()
+{
+    return simd128;
+}
 #else
-// Every other processor, and DOS, which saves no vector register for a program.
+// Every other processor, DOS, and WebAssembly built without SIMD128, which saves no vector register for a program.
 constexpr kernel word_by_word{"word_by_word", add_bytes_word_by_word};
 constexpr const kernel& unasked = word_by_word;
 const kernel& best_kernel()

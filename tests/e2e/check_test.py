@@ -7,7 +7,8 @@ import shlex
 import sys
 
 import harness
-from harness import DATED_2041, HEADER, ToolTest, checksum, on_dos_host, on_posix_host, run_command, text
+from harness import (DATED_2041, HEADER, ToolTest, checksum, on_dos_host, on_posix_host, on_posix_system,
+                     run_command, text)
 from traced import run_past_4_gib
 
 CHECK = []
@@ -133,12 +134,12 @@ class Unreadable(CheckTest):
         self.assertCannot(self.path("folder"))
 
     def test_fifo_does_not_block(self):
-        self.require(on_posix_host(), "FIFOs exist only on a POSIX host")
+        self.require(on_posix_system(), "FIFOs exist only on a POSIX system")
         os.mkfifo(self.path("fifo"))
         self.assertCannot(self.path("fifo"), timeout=10)
 
     def test_unreadable_file(self):
-        self.require(on_posix_host(), "permission bits do not bind this host's files")
+        self.require(on_posix_system(), "permission bits do not bind this host's files")
         p = self.stamped(b"H" * HEADER + b"secret")
         os.chmod(p, 0)
         result = run_command(self.unprivileged([*CHECK, p]))

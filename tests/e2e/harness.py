@@ -15,7 +15,7 @@ HEADER = 55
 DATED_2041 = int(datetime.datetime(2041, 3, 1, 12, 34, 56, tzinfo=datetime.timezone.utc).timestamp())
 
 # Set from the command line by main(): the words that run the tool, the host it is built for
-# (posix, windows or dos), and the line break its standard output uses there (CR LF on the
+# (posix, windows, dos or wasi), and the line break its standard output uses there (CR LF on the
 # Windows console and on DOS, LF elsewhere).
 TOOL = []
 HOST = "posix"
@@ -79,6 +79,16 @@ def on_posix_host():
 
 def on_dos_host():
     return HOST == "dos"
+
+
+def on_wasi_host():
+    return HOST == "wasi"
+
+
+def on_posix_system():
+    """True where the tool's files are a POSIX system's: a native build's, or a WASI module's,
+    which its runtime (Node) opens, reads and writes through the system's own calls."""
+    return HOST in ("posix", "wasi")
 
 
 class ToolTest(unittest.TestCase):
@@ -146,13 +156,13 @@ def main():
     global TOOL, HOST, NEWLINE
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs the tool")
-    parser.add_argument("--host", choices=("posix", "windows", "dos"), default="posix",
+    parser.add_argument("--host", choices=("posix", "windows", "dos", "wasi"), default="posix",
                         help="the host the tool is built for")
     _reader_size_options(parser)
     args, rest = parser.parse_known_args()
     TOOL = shlex.split(args.tool)
     HOST = args.host
-    NEWLINE = "\n" if on_posix_host() else "\r\n"
+    NEWLINE = "\r\n" if HOST in ("windows", "dos") else "\n"
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 
 from harness import (DATED_2041, HEADER, ToolTest, bytes_per_thread, checksum, have, is_root, main, on_dos_host,
-                     on_posix_host, read_block, report, run_command, text, trailer)
+                     on_posix_host, on_posix_system, on_wasi_host, read_block, report, run_command, text, trailer)
 from traced import run_past_4_gib
 
 
@@ -129,7 +129,8 @@ class Refusals(ToolTest):
         # The readers number a body's 4 MiB stripes in 32 bits: a body past 16 PiB is refused at
         # once, not summed wrong after days. It takes a file system that holds so large a sparse
         # file: tmpfs does, ext4 stops at 16 TiB.
-        self.require(on_posix_host(), "needs a tmpfs folder, /dev/shm, for a sparse file past 16 PiB")
+        self.require(not on_wasi_host(), "the WASI reader reads on one thread, in no stripes: it would sum all 17 PiB")
+        self.require(on_posix_system(), "needs a tmpfs folder, /dev/shm, for a sparse file past 16 PiB")
         size = 17 * 2**50 + 3
         try:
             folder = tempfile.TemporaryDirectory(dir="/dev/shm")
@@ -147,7 +148,7 @@ class Refusals(ToolTest):
             self.assertEqual(os.path.getsize(p), size)
 
     def test_fifo_socket_and_device_are_not_regular_files(self):
-        self.require(on_posix_host(), "FIFOs, sockets and /dev exist only on a POSIX host")
+        self.require(on_posix_system(), "FIFOs, sockets and /dev exist only on a POSIX system")
         fifo = self.path("fifo")
         os.mkfifo(fifo)
         sock_path = self.path("socket")
@@ -162,7 +163,7 @@ class Refusals(ToolTest):
         self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
     def test_dos_devices_are_not_regular_files(self):
-        self.require(not on_posix_host(), "NUL and CON are devices only on Windows and DOS")
+        self.require(not on_posix_system(), "NUL and CON are devices only on Windows and DOS")
         for device in ("NUL", "CON"):
             with self.subTest(device):
                 self.assertRefused(self.run_tool(device, timeout=30),
@@ -172,7 +173,7 @@ class Refusals(ToolTest):
         original = HEAD + b"body"
         p = self.make(original)
         os.chmod(p, 0o444)
-        if is_root() and not on_posix_host():
+        if is_root() and not on_posix_system():
             self.skipTest("running as root: a read-only mode does not stop this host from writing")
         result = run_command(self.unprivileged(self.command(p)))
         self.assertRefused(result, "\n\n\n error opening file.\n")
@@ -181,7 +182,8 @@ class Refusals(ToolTest):
     def test_not_writable_is_refused_before_the_body_is_read(self):
         # A body of several read blocks, on every core: traced, no call may read, map or copy
         # a byte of the file before the open for writing is refused.
-        self.require(on_posix_host(), "needs strace, which traces only native binaries")
+        self.require(on_posix_host(), "needs strace, which follows the file by its path: a WASI runtime "
+                                     "opens it by another, relative to a preopened folder")
         self.require(have("strace"), "strace is not installed")
         original = HEAD + RANDOM.randbytes(read_block() * 5 + 4321)
         p = self.make(original)
@@ -200,7 +202,8 @@ class Refusals(ToolTest):
         self.assertEqual(reads, [])
 
     def test_read_stream_cannot_be_opened(self):
-        self.require(on_posix_host(), "needs strace, which traces only native binaries")
+        self.require(on_posix_host(), "needs strace, which follows the file by its path: a WASI runtime "
+                                     "opens it by another, relative to a preopened folder")
         self.require(have("strace"), "strace is not installed")
         original = HEAD + b"body"
         p = self.make(original)

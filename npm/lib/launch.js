@@ -1,0 +1,50 @@
+'use strict';
+// Runs one of the tool's WebAssembly modules under Node's WASI, as if it were the command
+// itself: the same arguments, the same output, the same exit status, and nothing of its own.
+//
+// A WASI module reaches only the folders it is handed. The host's root is handed as "/" and the
+// folder Node runs in as PWD, which the module's entry takes as its current folder, so that a
+// name reaches the file it names however it is written: relative, absolute, through "..", with
+// spaces or letters beyond ASCII. On Windows the root is that of the current folder's drive.
+
+// Node says on standard error that WASI is experimental, once, when the module is loaded: the
+// tool's own error stream must carry nothing the tool did not write. Only that warning goes;
+// any other is written as Node writes it.
+function quietWasi() {
+  const before = process.listeners('warning');
+  process.removeAllListeners('warning');
+  const quiet = (warning) => {
+    if (warning.name !== 'ExperimentalWarning' || !/WASI/.test(warning.message)) {
+      before.forEach((listener) => listener(warning));
+    }
+  };
+  process.on('warning', quiet);
+  return require('node:wasi');
+}
+
+function folders() {
+  const path = require('node:path');
+  const cwd = process.cwd();
+  if (process.platform !== 'win32') {
+    return { root: '/', pwd: cwd };
+  }
+  const root = path.parse(cwd).root;
+  return { root, pwd: '/' + cwd.slice(root.length).split(path.sep).join('/') };
+}
+
+module.exports = function launch(command) {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const { WASI } = quietWasi();
+  const { root, pwd } = folders();
+  const wasi = new WASI({
+    version: 'preview1',
+    args: [command, ...process.argv.slice(2)],
+    env: { PWD: pwd },
+    preopens: { '/': root },
+    returnOnExit: true,
+  });
+  const module = new WebAssembly.Module(fs.readFileSync(path.join(__dirname, '..', `${command}.wasm`)));
+  const instance = new WebAssembly.Instance(module, wasi.getImportObject());
+  process.exitCode = wasi.start(instance);
+};
