@@ -12,8 +12,7 @@ set(web_outputs index.html style.css page.js tolvaren-code.js LICENSE)
 list(TRANSFORM web_outputs PREPEND ${TOLVAREN_WEB_DIR}/)
 add_custom_command(OUTPUT ${web_outputs}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/build_page.py ${TOLVAREN_WEB_DIR}
-          $<TARGET_FILE:tolvaren> $<TARGET_FILE:tolvaren-check>
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE ${TOLVAREN_WEB_DIR}/LICENSE
+          $<TARGET_FILE:tolvaren> $<TARGET_FILE:tolvaren-check> ${CMAKE_SOURCE_DIR}/LICENSE
   DEPENDS tolvaren tolvaren-check ${web_inputs} ${CMAKE_SOURCE_DIR}/LICENSE
   VERBATIM)
 add_custom_command(OUTPUT ${TOLVAREN_WEB_ZIP}

@@ -1,6 +1,7 @@
-"""build_page.py OUT STAMP_WASM CHECK_WASM: writes the browser page into the folder OUT, its
-static files copied and tolvaren-code.js made from the two commands' .wasm and the worker's
-scripts, so that the page runs opened straight from the folder."""
+"""build_page.py OUT STAMP_WASM CHECK_WASM [FILE...]: writes the browser page into the folder OUT,
+its static files copied and tolvaren-code.js made from the two commands' .wasm and the worker's
+scripts, so that the page runs opened straight from the folder; each FILE (the licence) is
+copied beside them."""
 
 import base64
 import json
@@ -25,10 +26,12 @@ def wasm_base64(path):
 
 
 def main():
-    out, stamp_wasm, check_wasm = sys.argv[1:]
+    out, stamp_wasm, check_wasm, *extra = sys.argv[1:]
     os.makedirs(out, exist_ok=True)
     for name in STATIC:
         shutil.copyfile(os.path.join(HERE, name), os.path.join(out, name))
+    for path in extra:
+        shutil.copyfile(path, os.path.join(out, os.path.basename(path)))
     worker = "\n".join(read(name) for name in WORKER)
     wasm = {"tolvaren": wasm_base64(stamp_wasm), "tolvaren-check": wasm_base64(check_wasm)}
     # json.dumps with its ASCII escapes is a JavaScript string literal too.
