@@ -279,21 +279,6 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
       }
       return readVectors(d.entry, Number(offset), iovs, count, nreadPtr).errno;
     },
-    fd_read(fd, iovs, count, nreadPtr) {
-      const d = fds.get(fd);
-      if (!d) {
-        return WASI_ERRNO.BADF;
-      }
-      if (!d.entry) {
-        view().setUint32(nreadPtr, 0, true);
-        return d.folder ? WASI_ERRNO.ISDIR : WASI_ERRNO.SUCCESS;
-      }
-      const result = readVectors(d.entry, d.position, iovs, count, nreadPtr);
-      if (result.errno === WASI_ERRNO.SUCCESS) {
-        d.position += result.total;
-      }
-      return result.errno;
-    },
     fd_seek(fd, offset, whence, newOffsetPtr) {
       const d = fds.get(fd);
       if (!d) {
@@ -356,25 +341,6 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
         return WASI_ERRNO.ACCES;
       }
       e.trailer = e.trailer.slice(0, keep);
-      return WASI_ERRNO.SUCCESS;
-    },
-    fd_sync(fd) {
-      return fds.has(fd) ? WASI_ERRNO.SUCCESS : WASI_ERRNO.BADF;
-    },
-    fd_datasync(fd) {
-      return fds.has(fd) ? WASI_ERRNO.SUCCESS : WASI_ERRNO.BADF;
-    },
-    clock_time_get(id, precision, timePtr) {
-      view().setBigUint64(timePtr, BigInt(Math.round((performance.timeOrigin + performance.now()) * 1e6)), true);
-      return WASI_ERRNO.SUCCESS;
-    },
-    random_get(ptr, len) {
-      for (let at = 0; at < len; at += 65536) {
-        crypto.getRandomValues(bytes(ptr + at, Math.min(65536, len - at)));
-      }
-      return WASI_ERRNO.SUCCESS;
-    },
-    sched_yield() {
       return WASI_ERRNO.SUCCESS;
     },
     proc_exit(code) {
