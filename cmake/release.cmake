@@ -2,9 +2,9 @@
 # Builds every release artifact of the checked-out commit from clean build folders into OUT
 # (build/dist by default): the Debian package of each architecture, the Windows zips (x64, and
 # ARM64 built with zig) and the DOS zip, the tarballs and RPMs of the static musl Linux builds,
-# the tarballs of the macOS builds, a wheel for pip of each musl, macOS and Windows build,
-# the commit's source archive, and SHA256SUMS over them, in the form that `sha256sum -c`
-# reads.
+# the tarballs of the macOS builds, the browser page's zip, a wheel for pip of each musl, macOS
+# and Windows build, the commit's source archive, and SHA256SUMS over them, in the form that
+# `sha256sum -c` reads.
 #
 # The same commit gives the same bytes, whatever the folder, the clock, the umask and the
 # user: SOURCE_DATE_EPOCH, unless set already, is the commit's time, and CPack, git and the
@@ -79,6 +79,16 @@ foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP ${zig_builds})
                      ${binary}/packages/*.tar.gz)
   file(COPY ${packages} DESTINATION ${OUT})
 endforeach()
+
+# The browser page, which the wasi build makes from its .wasm (cmake/web.cmake): that build's
+# folder above, else one of its own.
+if(NOT EXISTS ${work}/wasi/CMakeCache.txt)
+  execute_process(COMMAND ${umask_022} ${CMAKE_COMMAND} --preset wasi -B ${work}/wasi -DBUILD_TESTING=OFF
+                  WORKING_DIRECTORY ${source} COMMAND_ERROR_IS_FATAL ANY)
+endif()
+execute_process(COMMAND ${umask_022} ${CMAKE_COMMAND} --build ${work}/wasi --target web --parallel
+                COMMAND_ERROR_IS_FATAL ANY)
+file(COPY ${work}/wasi/tolvaren-${version}-web.zip DESTINATION ${OUT})
 
 # The wheels, for pip: each holds the commands of one artifact above, named by the system it is
 # for (tolvaren-VERSION-SYSTEM), under the platform tags that say which systems pip installs it
