@@ -114,10 +114,15 @@ class PageTest(unittest.TestCase):
 
     def give(self, input_id, paths, timeout=60):
         """Hands `paths` to the page's file input `input_id` and waits for the run to end; gives
-        back the report as the page shows it, the exit status it gives and its verdict."""
+        back the report as the page shows it and the exit status it gives."""
+        self.element(input_id).send_keys("\n".join(paths))
+        return self.wait_for_result(timeout)
+
+    def wait_for_result(self, timeout=60):
+        """Waits for the run to end; gives back the report as the page shows it and the exit
+        status it gives."""
         from selenium.webdriver.support.ui import WebDriverWait
 
-        self.element(input_id).send_keys("\n".join(paths))
         WebDriverWait(self.browser, timeout).until(
             lambda _: self.script("return document.getElementById('result').getAttribute('aria-busy')") == "false")
         status = self.script("return document.getElementById('result').dataset.status")
@@ -258,6 +263,22 @@ class Checks(PageTest):
         self.assertNotEqual(checksum(good[:-2]), checksum(corrupted[:-2]))
         self.assertEqual(self.native(NATIVE_CHECK, files)[:2], (shown, status))
 
+    def test_files_dropped_on_the_check_zone(self):
+        # Chosen through the input, held back from the page, and dropped on the check zone.
+        files = self.files()
+        paths = [self.make(files[name], name) for name in ("short.bin", "good.bin")]
+        self.script("""
+            document.getElementById('check-input').addEventListener(
+                'change', event => { window.held = [...event.target.files]; event.stopImmediatePropagation(); },
+                {capture: true, once: true});""")
+        self.element("check-input").send_keys("\n".join(paths))
+        self.script("""
+            const dropped = new DataTransfer();
+            window.held.forEach(file => dropped.items.add(file));
+            document.getElementById('check').dispatchEvent(
+                new DragEvent('drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));""")
+        self.assertEqual(self.wait_for_result(20), ("short.bin: file too short to carry a stamp.\ngood.bin: OK\n", 1))
+
     def test_a_stamp_the_page_made_checks(self):
         content = HEAD + RANDOM.randbytes(12_345)
         shown, status = self.give("stamp-input", [self.make(content, "fresh.bin")])
@@ -284,13 +305,7 @@ class Unreadable(PageTest):
         self.assertEqual(self.script("return window.held"), HEADER + 5_003)
         os.remove(p)
         self.script("document.getElementById('stamp-input').dispatchEvent(new Event('change'))")
-        from selenium.webdriver.support.ui import WebDriverWait
-
-        WebDriverWait(self.browser, 60).until(
-            lambda _: self.script("return document.getElementById('result').getAttribute('aria-busy')") == "false")
-        shown = self.script("return document.getElementById('report').textContent")
-        self.assertEqual(shown, f"\n\n\nTOLVAREN: error reading file. ({name})\n")
-        self.assertEqual(self.script("return document.getElementById('result').dataset.status"), "1")
+        self.assertEqual(self.wait_for_result(), (f"\n\n\nTOLVAREN: error reading file. ({name})\n", 1))
         note = self.element("browser-note")
         self.assertTrue(note.is_displayed(), "no sentence says that the browser could not read the file")
         self.assertIn(f"The browser could not read {name}", note.text)
