@@ -195,6 +195,15 @@ class Stamps(PageTest):
               .catch(() => setTimeout(() => done('no policy refused it'), 200));""")
         self.assertEqual(refused, "connect-src")
 
+    def test_page_runs_without_errors(self):
+        # Chromium's console: a style or script its policy refused, or a script that threw.
+        self.browser.get_log("browser")
+        self.open_page()
+        shown, status = self.give("stamp-input", [self.make(HEAD + b"console", "console.bin")])
+        self.assertEqual(status, 0, shown)
+        self.assertEqual([entry["message"] for entry in self.browser.get_log("browser")
+                          if entry["level"] in ("SEVERE", "WARNING")], [])
+
     def test_large_file_shows_progress(self):
         content = HEAD + RANDOM.randbytes(LARGE_SIZE - HEADER)
         name = "large.bin"
