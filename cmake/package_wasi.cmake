@@ -1,5 +1,6 @@
 # The WASI build's packages. The npm package, assembled in the build folder's npm/ from the
-# sources' npm/ and both modules, which the tests run from there as `npx tolvaren` would; and a
+# sources' npm/ and both modules, which the tests run from there as `npx tolvaren` would, and
+# packed by npm pack (where npm is installed) as tolvaren-VERSION.tgz; and a
 # zip of the modules with their manual pages and the licence, for any other WASI runtime, which
 # CPack packs and a post-build step puts into a fixed form (packaging/fixed_zip.py).
 set(TOLVAREN_OLDEST_NODE 20.0.0)
@@ -10,16 +11,25 @@ foreach(file bin/tolvaren.js bin/tolvaren-check.js lib/launch.js)
   list(APPEND npm_files ${CMAKE_SOURCE_DIR}/npm/${file})
 endforeach()
 add_custom_command(OUTPUT ${npm_dir}/stamp
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${npm_dir}/bin ${npm_dir}/lib ${npm_dir}/man
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/npm/bin/tolvaren.js ${CMAKE_SOURCE_DIR}/npm/bin/tolvaren-check.js ${npm_dir}/bin
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/npm/lib/launch.js ${npm_dir}/lib
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/man/tolvaren.1 ${CMAKE_SOURCE_DIR}/man/tolvaren-check.1 ${npm_dir}/man
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${npm_dir}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tolvaren> $<TARGET_FILE:tolvaren-check> ${npm_dir}
-  COMMAND ${CMAKE_COMMAND} -E touch ${npm_dir}/stamp
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DFOLDER=${npm_dir}
+          "-DMODULES=$<TARGET_FILE:tolvaren>;$<TARGET_FILE:tolvaren-check>"
+          -P ${CMAKE_SOURCE_DIR}/cmake/npm_folder.cmake
   DEPENDS ${npm_files} man/tolvaren.1 man/tolvaren-check.1 README.md LICENSE tolvaren tolvaren-check
+          cmake/npm_folder.cmake ${npm_dir}/package.json
   VERBATIM)
 add_custom_target(npm_package ALL DEPENDS ${npm_dir}/stamp)
+# The tarball that `npm install` takes, tolvaren-VERSION.tgz: npm names it by the package's
+# three-part version, the release by the project's.
+find_program(TOLVAREN_NPM npm)
+if(TOLVAREN_NPM)
+  set(npm_tarball ${CMAKE_BINARY_DIR}/tolvaren-${PROJECT_VERSION}.tgz)
+  add_custom_command(OUTPUT ${npm_tarball}
+    COMMAND ${CMAKE_COMMAND} -DNPM=${TOLVAREN_NPM} -DFOLDER=${npm_dir} -DTARBALL=${npm_tarball}
+            -P ${CMAKE_SOURCE_DIR}/cmake/npm_pack.cmake
+    DEPENDS ${npm_dir}/stamp cmake/npm_pack.cmake
+    VERBATIM)
+  add_custom_target(npm_tarball ALL DEPENDS ${npm_tarball})
+endif()
 
 install(TARGETS tolvaren tolvaren-check RUNTIME DESTINATION .)
 install(FILES man/tolvaren.1 man/tolvaren-check.1 DESTINATION man)

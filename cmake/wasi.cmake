@@ -9,3 +9,6 @@ set(TOLVAREN_WASI ON)
 include(${CMAKE_CURRENT_LIST_DIR}/zig.cmake)
 # The tests run each module under Node, through the npm package's launcher.
 find_program(TOLVAREN_NODE NAMES node nodejs)
+if(TOLVAREN_NODE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVAREN_NODE} ${CMAKE_CURRENT_LIST_DIR}/../tests/wasi/run_module.js)
+endif()

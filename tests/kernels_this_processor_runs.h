@@ -72,5 +72,9 @@ inline std::vector<named_kernel> vector_kernels_this_processor_runs()
         kernels.push_back({"neon", add_bytes_neon});
     }
 #endif
+#if defined(TOLVAREN_KERNEL_SIMD128)
+    // A module built with SIMD128 runs only where the runtime has it.
+    kernels.push_back({"simd128", add_bytes_simd128});
+#endif
     return kernels;
 }

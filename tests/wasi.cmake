@@ -14,3 +14,41 @@ add_test(NAME e2e_stamp_wasi
 add_test(NAME e2e_check_wasi
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_test.py
                  --tool "${tool_command}" --check "${check_command}" --host wasi ${reader_sizes})
+add_test(NAME e2e_faults_wasi
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/faults_test.py
+                 --tool "${tool_command}" --host wasi ${reader_sizes})
+
+# The adder's unit tests, built for the module with GoogleTest from Debian's sources (libgtest-dev):
+# without threads, and without the redirection of standard output, which needs dup. (The sum's
+# tests make their files with mkstemp, which wasi-libc lacks: the end-to-end tables cover it.)
+set(TOLVAREN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the target")
+if(NOT EXISTS ${TOLVAREN_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "the WASI build's unit tests need GoogleTest's sources in "
+                      "${TOLVAREN_GOOGLETEST_SOURCE} (libgtest-dev)")
+endif()
+set(BUILD_GMOCK OFF)
+set(INSTALL_GTEST OFF)
+set(gtest_disable_pthreads ON)
+add_subdirectory(${TOLVAREN_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
+set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "-fno-exceptions")
+target_compile_definitions(gtest PUBLIC GTEST_HAS_STREAM_REDIRECTION=0)
+include(GoogleTest)
+foreach(unit add_bytes)
+  add_executable(${unit}_test ${unit}_test.cpp)
+  # main(argc, argv) is __main_argc_argv to the compiler for WebAssembly, which wasi-libc's start-up
+  # code asks for weakly: the linker would not take it from an archive, gtest_main's.
+  target_sources(${unit}_test PRIVATE $<TARGET_OBJECTS:gtest_main>)
+  target_link_libraries(${unit}_test PRIVATE tolvaren_core gtest)
+  target_compile_options(${unit}_test PRIVATE -fno-exceptions)
+  gtest_discover_tests(${unit}_test)
+endforeach()
+
+# The launcher itself: names as typed, each command's own name and status, nothing of its own on
+# either stream.
+add_test(NAME npm_launcher
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/launcher_test.py
+                 --tool "${tool_command}" --check "${check_command}" --host wasi)
+# The package as a user gets it: packed, installed offline into an empty prefix, run from there.
+add_test(NAME npm_install
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/npm_install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+set_tests_properties(npm_install PROPERTIES SKIP_RETURN_CODE 77)

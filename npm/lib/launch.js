@@ -32,19 +32,20 @@ function folders() {
   return { root, pwd: '/' + cwd.slice(root.length).split(path.sep).join('/') };
 }
 
-module.exports = function launch(command) {
+// Runs `command`, the module `file` (by default the package's own), with the arguments `args`.
+module.exports = function launch(command, file, args) {
   const fs = require('node:fs');
   const path = require('node:path');
   const { WASI } = quietWasi();
   const { root, pwd } = folders();
   const wasi = new WASI({
     version: 'preview1',
-    args: [command, ...process.argv.slice(2)],
+    args: [command, ...(args || process.argv.slice(2))],
     env: { PWD: pwd },
     preopens: { '/': root },
     returnOnExit: true,
   });
-  const module = new WebAssembly.Module(fs.readFileSync(path.join(__dirname, '..', `${command}.wasm`)));
+  const module = new WebAssembly.Module(fs.readFileSync(file || path.join(__dirname, '..', `${command}.wasm`)));
   const instance = new WebAssembly.Instance(module, wasi.getImportObject());
   process.exitCode = wasi.start(instance);
 };

@@ -4,6 +4,7 @@
 // it has none of, since the WASI reader (read_body.cpp here) reads one way only.
 #include "host.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -41,19 +42,38 @@ void wait_for_lock(int /*fd*/)
     // checks for a changed file are the stamp's only guard.
 }
 
+// A runtime passes on the system's EINTR from a call it made for the module: the call is made
+// again, as on POSIX.
 std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offset)
 {
-    return pread(fd, buffer, count, offset);
+    for (;;) {
+        const ssize_t got = pread(fd, buffer, count, offset);
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
 }
 
 std::int64_t write_some(int fd, const void* buffer, std::size_t count)
 {
-    return write(fd, buffer, count);
+    for (;;) {
+        const ssize_t put = write(fd, buffer, count);
+        if (put >= 0 || errno != EINTR) {
+            return put;
+        }
+    }
 }
 
 bool truncate_to(int fd, std::int64_t size)
 {
-    return ftruncate(fd, size) == 0;
+    for (;;) {
+        if (ftruncate(fd, size) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
 }
 
 bool close_file(int fd)

@@ -72,6 +72,9 @@ class FaultTest(ToolTest):
         result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters)))
         return p, result
 
+    def require_threaded_reader(self):
+        self.require(not harness.on_wasi_host(), "the WASI reader maps nothing and reads on one thread")
+
     def require_pread_threads(self, content):
         if content is THREADED:
             self.require(len(usable_cores()) >= 3,
@@ -187,6 +190,7 @@ class ReadFaults(FaultTest):
 
 
     def test_a_file_that_cannot_be_mapped_is_read(self):
+        self.require_threaded_reader()
         confine = on_cores(2)
         self.require(confine is not None, "needs two cores and taskset to take the mapped reader")
         call = mapping_call(harness.TOOL)
@@ -202,6 +206,7 @@ class ReadFaults(FaultTest):
 
 
     def test_a_window_refused_once_others_were_mapped_is_read(self):
+        self.require_threaded_reader()
         # On one core, with pread held up, the probe finds mapped windows faster and the body is
         # summed through them. A window that cannot be mapped from then on must be read with
         # pread, from where the mapped ones stopped. A run without faults counts the mappings;
@@ -248,6 +253,7 @@ class ProbeChoice(FaultTest):
     the body past the probe must then be read the other way."""
 
     def test_the_body_past_the_probe_is_read_the_way_not_held_up(self):
+        self.require_threaded_reader()
         call = mapping_call(harness.TOOL)
         # A window is copied out in several calls of pread and mapped in one. With mapping alone
         # held up, the second of two threads, which reads stripes from the front with pread while
@@ -281,6 +287,7 @@ class ProbeChoice(FaultTest):
                 os.remove(p)
 
     def test_a_ways_first_window_is_not_timed(self):
+        self.require_threaded_reader()
         # A way's first window costs more than the ones after it (the first mapping of a file
         # read back, a quarter more), and the probe reads one window each way before it times
         # any. So on one core, with pread held up, a first mapping held up alone, as long as two
@@ -378,6 +385,7 @@ class ReadingThreads(FaultTest):
         self.assertEqual(ends[-1], len(THREADED))
 
     def test_the_second_of_two_threads_starts_on_the_other_core(self):
+        self.require_threaded_reader()
         # Linux starts a new thread on its parent's core and moves it only later: on two cores
         # both threads would share one for part of the body.
         confine = on_cores(2)
@@ -449,6 +457,8 @@ class Changes(FaultTest):
         return LARGE
 
     def test_changes_before_the_trailer(self):
+        self.require(not harness.on_wasi_host(), "held in an open that strace finds by the file's path: a WASI "
+                                                 "runtime opens it by another, relative to a preopened folder")
         for change in (self.grow, self.shrink, self.rewrite, self.replace):
             with self.subTest(change.__name__):
                 after = []
@@ -517,6 +527,8 @@ class LateInterrupts(FaultTest):
     the caller would then stamp again."""
 
     def test_interrupt_while_the_trailer_lands(self):
+        self.require(not harness.on_wasi_host(), "no signal reaches a WASI module: the runtime ends wherever the "
+                                                 "run is, and the trailer's one write lands whole or not at all")
         # The trailer's write, and the close after it that reports whether it landed (the third
         # close on the path, as in test_close_of_the_stamped_file_fails).
         for (syscall, when), sig in [(c, s) for c in (("write", 1), ("close", 3))
@@ -557,6 +569,8 @@ class ReportFaults(ToolTest):
         self.assertEqual(self.content(p), original)
 
     def test_standard_output_closed(self):
+        self.require(not harness.on_wasi_host(), "Node opens /dev/null in place of a closed standard output "
+                                                 "before the module starts")
         original = HEAD + b"payload"
         p = self.make(original)
         result = self.run_tool(p, stdout=None, prefix=("sh", "-c", 'exec "$@" >&-', "sh"))
