@@ -135,6 +135,10 @@ class PageTest(unittest.TestCase):
         self.assertTrue(link.is_displayed(), "no download is offered")
         self.assertEqual(link.get_attribute("download"), name)
         link.click()
+        return self.download_saved(name, timeout)
+
+    def download_saved(self, name, timeout=60):
+        """The bytes Chromium saves as `name`, once it has."""
         saved = os.path.join(self.downloads, name)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -326,6 +330,20 @@ class Keyboard(PageTest):
         shown, _ = self.give("stamp-input", [self.make(HEAD + b"focus", "focus.bin")])
         self.assertIn("CHECKSUM=", shown)
         self.assertEqual(self.script("return document.activeElement.id"), "result-heading")
+
+    def test_tab_reaches_the_inputs_and_the_download(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+
+        def tab():
+            ActionChains(self.browser).send_keys(Keys.TAB).perform()
+            return self.script("return document.activeElement.id")
+
+        self.assertEqual([tab(), tab()], ["stamp-input", "check-input"])
+        self.give("stamp-input", [self.make(HEAD + b"keys", "keys.bin")])
+        self.assertEqual(tab(), "download")
+        ActionChains(self.browser).send_keys(Keys.ENTER).perform()
+        self.assertEqual(self.download_saved("keys.bin"), HEAD + b"keys" + trailer(checksum(HEAD + b"keys")))
 
     def test_inputs_have_labels(self):
         for input_id in ("stamp-input", "check-input"):
