@@ -2,9 +2,9 @@
 # Builds every release artifact of the checked-out commit from clean build folders into OUT
 # (build/dist by default): the Debian package of each architecture, the Windows zips (x64, and
 # ARM64 built with zig) and the DOS zip, the tarballs and RPMs of the static musl Linux builds,
-# the tarballs of the macOS builds, the browser page's zip, a wheel for pip of each musl, macOS
-# and Windows build, the commit's source archive, and SHA256SUMS over them, in the form that
-# `sha256sum -c` reads.
+# the tarballs of the macOS builds, a wheel for pip of each musl, macOS and Windows build,
+# the WASI build's zip, its npm package (tolvaren-VERSION.tgz) and the browser page's zip, the
+# commit's source archive, and SHA256SUMS over them, in the form that `sha256sum -c` reads.
 #
 # The same commit gives the same bytes, whatever the folder, the clock, the umask and the
 # user: SOURCE_DATE_EPOCH, unless set already, is the commit's time, and CPack, git and the
@@ -59,7 +59,7 @@ file(MAKE_DIRECTORY ${OUT})
 set(debian_architectures i386 armel armhf arm64 mips64el ppc64el riscv64 s390x)
 list(TRANSFORM debian_architectures APPEND :DEB OUTPUT_VARIABLE cross_builds)
 # PRESET:GENERATOR, GENERATOR+GENERATOR where one build makes two packages.
-set(zig_builds musl-x86_64:TGZ+RPM musl-arm64:TGZ+RPM macos-x86_64:TGZ macos-arm64:TGZ windows-arm64:ZIP)
+set(zig_builds musl-x86_64:TGZ+RPM musl-arm64:TGZ+RPM macos-x86_64:TGZ macos-arm64:TGZ windows-arm64:ZIP wasi:ZIP)
 foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP ${zig_builds})
   string(REPLACE ":" ";" build ${build})
   list(GET build 0 preset)
@@ -79,15 +79,13 @@ foreach(build release:DEB ${cross_builds} windows:ZIP dos:ZIP ${zig_builds})
                      ${binary}/packages/*.tar.gz)
   file(COPY ${packages} DESTINATION ${OUT})
 endforeach()
-
-# The browser page, which the wasi build makes from its .wasm (cmake/web.cmake): that build's
-# folder above, else one of its own.
-if(NOT EXISTS ${work}/wasi/CMakeCache.txt)
-  execute_process(COMMAND ${umask_022} ${CMAKE_COMMAND} --preset wasi -B ${work}/wasi -DBUILD_TESTING=OFF
-                  WORKING_DIRECTORY ${source} COMMAND_ERROR_IS_FATAL ANY)
+# The npm package, which the WASI build packs with npm pack as it builds (cmake/package_wasi.cmake).
+if(NOT EXISTS ${work}/wasi/tolvaren-${version}.tgz)
+  message(FATAL_ERROR "the WASI build packed no npm package: npm is needed for tolvaren-${version}.tgz")
 endif()
-execute_process(COMMAND ${umask_022} ${CMAKE_COMMAND} --build ${work}/wasi --target web --parallel
-                COMMAND_ERROR_IS_FATAL ANY)
+file(COPY ${work}/wasi/tolvaren-${version}.tgz DESTINATION ${OUT})
+
+# The browser page, which the WASI build makes from its .wasm as it builds (cmake/web.cmake).
 file(COPY ${work}/wasi/tolvaren-${version}-web.zip DESTINATION ${OUT})
 
 # The wheels, for pip: each holds the commands of one artifact above, named by the system it is

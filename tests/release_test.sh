@@ -135,7 +135,7 @@ for i in zipfile.ZipFile(sys.argv[1]).infolist():
     print(i.filename, i.date_time, oct(i.external_attr >> 16), "extra", i.extra.hex(), "crc %08x" % i.CRC)' "$1" ;;
     *.deb) ar tv "$1"; dpkg-deb -I "$1"; dpkg-deb -I "$1" md5sums; dpkg-deb -c "$1" ;;
     *.rpm) rpm -qpi "$1"; rpm -qp --dump "$1" ;;
-    *.tar.gz) tar -tvzf "$1" ;;
+    *.tar.gz | *.tgz) tar -tvzf "$1" ;;
     *) cat "$1" ;;
   esac
 }
@@ -143,7 +143,7 @@ a=$scratch/a/build/dist
 b=$second_dir/build/dist
 # The release, every artifact of it named by the version: the one list of what is compared.
 artifacts="SHA256SUMS tolvaren-$version.tar.gz tolvaren-$version-windows.zip tolvaren-$version-windows-arm64.zip
-           tolvaren-$version-dos.zip tolvaren-$version-web.zip"
+           tolvaren-$version-dos.zip tolvaren-$version-wasi.zip tolvaren-$version.tgz tolvaren-$version-web.zip"
 for architecture in amd64 i386 armel armhf arm64 mips64el ppc64el riscv64 s390x; do
   artifacts="$artifacts tolvaren_${version}_$architecture.deb"
 done
@@ -206,6 +206,15 @@ for zip in windows:x64 windows-arm64:arm64; do
   unzip -q "$a/tolvaren-$version-$system.zip" -d "$scratch/$system"
   python3 "$source/tests/pe_headers.py" --machine "${zip#*:}" "$scratch/$system"/*.exe || fail "tolvaren-$version-$system.zip"
 done
+# The WASI zip: both modules, their manual pages and the licence; the npm package: its launcher,
+# both modules, their manual pages, the README and the licence, under npm's package/.
+members=$(unzip -Z1 "$a/tolvaren-$version-wasi.zip" | LC_ALL=C sort)
+wanted=$(printf '%s\n' LICENSE man/ man/tolvaren-check.1 man/tolvaren.1 tolvaren-check.wasm tolvaren.wasm | LC_ALL=C sort)
+[ "$members" = "$wanted" ] || fail "tolvaren-$version-wasi.zip holds $(echo $members), not $(echo $wanted)"
+members=$(tar -tzf "$a/tolvaren-$version.tgz" | LC_ALL=C sort)
+wanted=$(printf 'package/%s\n' LICENSE README.md bin/tolvaren-check.js bin/tolvaren.js lib/launch.js \
+         man/tolvaren-check.1 man/tolvaren.1 package.json tolvaren-check.wasm tolvaren.wasm | LC_ALL=C sort)
+[ "$members" = "$wanted" ] || fail "tolvaren-$version.tgz holds $(echo $members), not $(echo $wanted)"
 # The browser page's zip: one folder of its name, the page's files and the licence, and nothing
 # else; its tests run in the wasi build (tests/e2e/web_test.py).
 members=$(unzip -Z1 "$a/tolvaren-$version-web.zip" | LC_ALL=C sort)
