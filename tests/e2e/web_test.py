@@ -325,6 +325,38 @@ class Unreadable(PageTest):
         self.assertFalse(self.element("download").is_displayed(), "a file that was not stamped is offered")
 
 
+class StaticHost(PageTest):
+    """The same page served over HTTP from its folder, as any static host would serve it."""
+
+    @classmethod
+    def setUpClass(cls):
+        import functools
+        import http.server
+        import threading
+
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=PAGE)
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.addClassCleanup(cls.server.server_close)
+        cls.addClassCleanup(cls.server.shutdown)
+        super().setUpClass()
+
+    def open_page(self):
+        self.browser.get(f"http://127.0.0.1:{self.server.server_address[1]}/index.html")
+        self.assertEqual(self.script("return location.protocol"), "http:")
+
+    def test_stamp_and_check(self):
+        content = HEAD + RANDOM.randbytes(54_321)
+        self.assertStampedAsNative("served.bin", content)
+        self.open_page()
+        stamped = content + trailer(checksum(content))
+        self.assertEqual(self.give("check-input", [self.make(stamped, "served-stamped.bin")])[1], 0)
+
+
 class Keyboard(PageTest):
     def test_result_takes_the_focus(self):
         shown, _ = self.give("stamp-input", [self.make(HEAD + b"focus", "focus.bin")])
