@@ -224,7 +224,7 @@ class Stamps(PageTest):
         self.assertEqual((shown, status), (report(len(content), value).decode(), 0))
         seen = self.script("return window.seen")
         partway = [fraction for fraction, visible in seen if visible and 0 < fraction < 1]
-        self.assertTrue(partway, f"the bar showed no progress part of the way: {seen[:5]}...")
+        self.assertTrue(partway, f"the bar showed no progress partway: {seen[:5]}...")
         self.assertEqual(partway, sorted(partway), "the bar went backwards")
         self.assertIn([1, True], seen, "the bar never reached its end")
         got = self.download(name, timeout=300)
