@@ -29,6 +29,8 @@ if(TOLVAREN_NPM)
     DEPENDS ${npm_dir}/stamp cmake/npm_pack.cmake
     VERBATIM)
   add_custom_target(npm_tarball ALL DEPENDS ${npm_tarball})
+  # The folder's rule would otherwise run in both targets at once, each copying over the other.
+  add_dependencies(npm_tarball npm_package)
 endif()
 
 install(TARGETS tolvaren tolvaren-check RUNTIME DESTINATION .)

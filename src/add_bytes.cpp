@@ -66,7 +66,8 @@ const kernel& best_kernel()
     return simd128;
 }
 #else
-// Every other processor, DOS, and WebAssembly built without SIMD128, which saves no vector register for a program.
+// Every other processor; DOS, which saves no vector register for a program; and WebAssembly built
+// without SIMD128.
 constexpr kernel word_by_word{"word_by_word", add_bytes_word_by_word};
 constexpr const kernel& unasked = word_by_word;
 const kernel& best_kernel()

@@ -30,7 +30,8 @@ std::uint64_t add_bytes_simd128(const unsigned char* data, std::size_t length)
         v128_t acc[4] = {wasm_i16x8_splat(0), wasm_i16x8_splat(0), wasm_i16x8_splat(0), wasm_i16x8_splat(0)};
         for (std::size_t s = 0; s < steps; ++s, i += 64) {
             for (std::size_t k = 0; k < 4; ++k) {
-                acc[k] = wasm_i16x8_add(acc[k], wasm_u16x8_extadd_pairwise_u8x16(wasm_v128_load(data + i + 16 * k)));
+                acc[k] = wasm_i16x8_add(acc[k],
+                                        wasm_u16x8_extadd_pairwise_u8x16(wasm_v128_load(data + i + 16 * k)));
             }
         }
         // Four lanes of 16 bits into one of 32: 4 x 65280 at most.
