@@ -3,8 +3,8 @@
 # (build/dist by default): the Debian package of each architecture, the Windows zips (x64, and
 # ARM64 built with zig) and the DOS zip, the tarballs and RPMs of the static musl Linux builds,
 # the tarballs of the macOS builds, a wheel for pip of each musl, macOS and Windows build,
-# the WASI build's zip and its npm package (tolvaren-VERSION.tgz), the commit's source archive, and SHA256SUMS over them, in the form that `sha256sum -c`
-# reads.
+# the WASI build's zip, its npm package (tolvaren-VERSION.tgz) and the browser page's zip, the
+# commit's source archive, and SHA256SUMS over them, in the form that `sha256sum -c` reads.
 #
 # The same commit gives the same bytes, whatever the folder, the clock, the umask and the
 # user: SOURCE_DATE_EPOCH, unless set already, is the commit's time, and CPack, git and the
@@ -84,6 +84,9 @@ if(NOT EXISTS ${work}/wasi/tolvaren-${version}.tgz)
   message(FATAL_ERROR "the WASI build packed no npm package: npm is needed for tolvaren-${version}.tgz")
 endif()
 file(COPY ${work}/wasi/tolvaren-${version}.tgz DESTINATION ${OUT})
+
+# The browser page, which the WASI build makes from its .wasm as it builds (cmake/web.cmake).
+file(COPY ${work}/wasi/tolvaren-${version}-web.zip DESTINATION ${OUT})
 
 # The wheels, for pip: each holds the commands of one artifact above, named by the system it is
 # for (tolvaren-VERSION-SYSTEM), under the platform tags that say which systems pip installs it

@@ -155,7 +155,7 @@ a=$scratch/a/build/dist
 b=$second_dir/build/dist
 # The release, every artifact of it named by the version: the one list of what is compared.
 artifacts="SHA256SUMS tolvaren-$version.tar.gz tolvaren-$version-windows.zip tolvaren-$version-windows-arm64.zip
-           tolvaren-$version-dos.zip tolvaren-$version-wasi.zip tolvaren-$version.tgz"
+           tolvaren-$version-dos.zip tolvaren-$version-wasi.zip tolvaren-$version.tgz tolvaren-$version-web.zip"
 for architecture in amd64 i386 armel armhf arm64 mips64el ppc64el riscv64 s390x; do
   artifacts="$artifacts tolvaren_${version}_$architecture.deb"
 done
@@ -227,6 +227,11 @@ members=$(tar -tzf "$a/tolvaren-$version.tgz" | LC_ALL=C sort)
 wanted=$(printf 'package/%s\n' LICENSE README.md bin/tolvaren-check.js bin/tolvaren.js lib/launch.js \
          man/tolvaren-check.1 man/tolvaren.1 package.json tolvaren-check.wasm tolvaren.wasm | LC_ALL=C sort)
 [ "$members" = "$wanted" ] || fail "tolvaren-$version.tgz holds $(echo $members), not $(echo $wanted)"
+# The browser page's zip: one folder of its name, the page's files and the licence, and nothing
+# else; its tests run in the wasi build (tests/e2e/web_test.py).
+members=$(unzip -Z1 "$a/tolvaren-$version-web.zip" | LC_ALL=C sort)
+wanted=$(printf "tolvaren-$version-web/%s\n" "" LICENSE index.html page.js style.css tolvaren-code.js | LC_ALL=C sort)
+[ "$members" = "$wanted" ] || fail "tolvaren-$version-web.zip holds $(echo $members), not $(echo $wanted)"
 for processor in x86_64 aarch64; do
   emulator=
   [ "$processor" = "$(uname -m)" ] || emulator=qemu-$processor-static

@@ -1,0 +1,405 @@
+"""The browser page in Debian's Chromium, driven by selenium: opened straight from its folder
+(file://) with none of Chromium's rules for local files loosened, files given to its own file
+inputs, the stamped file taken from Chromium's downloads. Each result is compared with what the
+native build prints and writes for the same file, and with the checksum's own definition.
+
+    web_test.py --page DIR [--native TOLVAREN --native-check TOLVAREN_CHECK]
+
+Exits 77 (skipped) where selenium, Chromium or its driver is missing.
+"""
+
+import argparse
+import os
+import pathlib
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from harness import HEADER, checksum, report, trailer
+
+SKIP = 77
+PAGE = ""
+NATIVE = None
+NATIVE_CHECK = None
+RANDOM = random.Random(4343)
+HEAD = bytes(range(HEADER))
+
+# What to stamp through the page, by name: the edges of the header, sums at the edge of 16 bits,
+# trailers that look like line breaks, and bodies past the reads a block at a time.
+STAMPS = {
+    "empty": b"",
+    "shorter_than_header": HEAD[:31],
+    "header_only_55": HEAD,
+    "one_body_byte_56": HEAD + b"\xc8",
+    "sum_ffff": HEAD + b"\xff" * 257,
+    "sum_wraps": HEAD + b"\xff" * 258,
+    "high_bytes": HEAD + bytes(range(0x80, 0x100)),
+    "trailer_0d_0a": HEAD + b"\xff" * 13 + bytes([0x0D0A - 13 * 0xFF]),
+    "over_64k": HEAD + RANDOM.randbytes(70_001),
+    "several_mib": HEAD + RANDOM.randbytes(3_333_331),
+}
+# 100 MiB and an odd number of bytes: read in many pieces, the last one short.
+LARGE_SIZE = 100 * 2**20 + 4_099
+
+
+def skip_reason():
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        return f"selenium is not installed for {sys.executable} (Debian's python3-selenium)"
+    if not (shutil.which("chromium") or shutil.which("chromium-browser")):
+        return "Chromium is not installed (Debian's chromium)"
+    if not shutil.which("chromedriver"):
+        return "chromedriver is not installed (Debian's chromium-driver)"
+    return None
+
+
+def start_browser():
+    from selenium import webdriver
+
+    options = webdriver.ChromeOptions()
+    # Headless, and as root without the sandbox, which needs user namespaces root cannot give
+    # itself here. No option touches how the page may reach its own files.
+    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu"):
+        options.add_argument(argument)
+    options.add_experimental_option("prefs", {"download.prompt_for_download": False})
+    return webdriver.Chrome(options=options)
+
+
+class PageTest(unittest.TestCase):
+    """One Chromium for the suite; each case loads the page afresh and downloads into a folder
+    of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = start_browser()
+        cls.addClassCleanup(cls.browser.quit)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tolvaren-web-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.downloads = os.path.join(self.dir, "downloads")
+        os.mkdir(self.downloads)
+        self.browser.execute_cdp_cmd("Page.setDownloadBehavior",
+                                     {"behavior": "allow", "downloadPath": self.downloads})
+        self.open_page()
+
+    def open_page(self):
+        self.browser.get(pathlib.Path(PAGE, "index.html").resolve().as_uri())
+        self.assertEqual(self.script("return location.protocol"), "file:")
+
+    def script(self, code, *args):
+        return self.browser.execute_script(code, *args)
+
+    def element(self, element_id):
+        from selenium.webdriver.common.by import By
+
+        return self.browser.find_element(By.ID, element_id)
+
+    def make(self, content, name):
+        folder = os.path.join(self.dir, "files")
+        os.makedirs(folder, exist_ok=True)
+        p = os.path.join(folder, name)
+        with open(p, "wb") as f:
+            f.write(content)
+        return p
+
+    def content(self, p):
+        with open(p, "rb") as f:
+            return f.read()
+
+    def give(self, input_id, paths, timeout=60):
+        """Hands `paths` to the page's file input `input_id` and waits for the run to end; gives
+        back the report as the page shows it and the exit status it gives."""
+        self.element(input_id).send_keys("\n".join(paths))
+        return self.wait_for_result(timeout)
+
+    def wait_for_result(self, timeout=60):
+        """Waits for the run to end; gives back the report as the page shows it and the exit
+        status it gives."""
+        from selenium.webdriver.support.ui import WebDriverWait
+
+        WebDriverWait(self.browser, timeout).until(
+            lambda _: self.script("return document.getElementById('result').getAttribute('aria-busy')") == "false")
+        status = self.script("return document.getElementById('result').dataset.status")
+        self.assertIsNotNone(status, self.element("verdict").text)
+        return self.script("return document.getElementById('report').textContent"), int(status)
+
+    def download(self, name, timeout=60):
+        """Clicks the page's download link and gives back the bytes Chromium saved as `name`."""
+        link = self.element("download")
+        self.assertTrue(link.is_displayed(), "no download is offered")
+        self.assertEqual(link.get_attribute("download"), name)
+        link.click()
+        return self.download_saved(name, timeout)
+
+    def download_saved(self, name, timeout=60):
+        """The bytes Chromium saves as `name`, once it has."""
+        saved = os.path.join(self.downloads, name)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(saved) and not any(f.endswith(".crdownload") for f in os.listdir(self.downloads)):
+                return self.content(saved)
+            time.sleep(0.05)
+        self.fail(f"Chromium saved no {name} in {timeout} s: {os.listdir(self.downloads)}")
+
+    def native(self, command, content_by_name):
+        """What the native build prints, exits with and leaves in each file, run on copies of
+        the files by their bare names, as the page names them."""
+        if command is None:
+            self.skipTest("the native build was not given (--native, --native-check)")
+        if not os.path.exists(command):
+            self.skipTest(f"{command} is not built: the native build's results are not compared")
+        folder = tempfile.mkdtemp(dir=self.dir)
+        for name, content in content_by_name.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(content)
+        result = subprocess.run([command, *content_by_name], cwd=folder, stdout=subprocess.PIPE, timeout=120)
+        after = {name: self.content(os.path.join(folder, name)) for name in content_by_name}
+        return result.stdout.decode(), result.returncode, after
+
+    def assertStampedAsNative(self, name, content):
+        p = self.make(content, name)
+        shown, status = self.give("stamp-input", [p])
+        value = checksum(content)
+        self.assertEqual(shown, report(len(content), value).decode())
+        self.assertEqual(status, 0)
+        got = self.download(name)
+        self.assertEqual(len(got), len(content) + 2)
+        self.assertEqual(got[-2:].hex(), trailer(value).hex())
+        self.assertEqual(got, content + trailer(value))
+        self.assertEqual(self.content(p), content, "the page changed the original")
+        expected_report, expected_status, expected_files = self.native(NATIVE, {name: content})
+        self.assertEqual((shown, status), (expected_report, expected_status))
+        self.assertEqual(got, expected_files[name])
+
+
+class Stamps(PageTest):
+    def test_table(self):
+        for k, (name, content) in enumerate(STAMPS.items()):
+            with self.subTest(name, size=len(content)):
+                self.open_page()
+                self.assertStampedAsNative(f"stamp-{k}-{name}.bin", content)
+
+    def test_name_beyond_ascii(self):
+        self.assertStampedAsNative("прошивка 固件.bin", HEAD + RANDOM.randbytes(999))
+
+    def test_page_may_send_nothing(self):
+        # The page's own policy forbids every connection, so that no file can leave the machine
+        # whatever a script of it tried. Asked of Chromium: a request to this machine itself is
+        # refused before it is made, and the policy names why.
+        refused = self.browser.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            document.addEventListener('securitypolicyviolation', e => done(e.effectiveDirective));
+            fetch('http://127.0.0.1:9/upload', {method: 'POST', body: 'x'})
+              .catch(() => setTimeout(() => done('no policy refused it'), 200));""")
+        self.assertEqual(refused, "connect-src")
+
+    def test_page_runs_without_errors(self):
+        # Chromium's console: a style or script its policy refused, or a script that threw.
+        self.browser.get_log("browser")
+        self.open_page()
+        shown, status = self.give("stamp-input", [self.make(HEAD + b"console", "console.bin")])
+        self.assertEqual(status, 0, shown)
+        self.assertEqual([entry["message"] for entry in self.browser.get_log("browser")
+                          if entry["level"] in ("SEVERE", "WARNING")], [])
+
+    def test_large_file_shows_progress(self):
+        content = HEAD + RANDOM.randbytes(LARGE_SIZE - HEADER)
+        name = "large.bin"
+        p = self.make(content, name)
+        # Every value the bar is given, and whether it was on view then.
+        self.script("""
+            window.seen = [];
+            const bar = document.getElementById('progress');
+            new MutationObserver(() => window.seen.push(
+                [Number(bar.getAttribute('value')), !document.getElementById('progress-box').hidden]))
+              .observe(bar, {attributes: true, attributeFilter: ['value']});""")
+        shown, status = self.give("stamp-input", [p], timeout=300)
+        value = checksum(content)
+        self.assertEqual((shown, status), (report(len(content), value).decode(), 0))
+        seen = self.script("return window.seen")
+        partway = [fraction for fraction, visible in seen if visible and 0 < fraction < 1]
+        self.assertTrue(partway, f"the bar showed no progress partway: {seen[:5]}...")
+        self.assertEqual(partway, sorted(partway), "the bar went backwards")
+        self.assertIn([1, True], seen, "the bar never reached its end")
+        got = self.download(name, timeout=300)
+        self.assertEqual(len(got), len(content) + 2)
+        self.assertEqual(got[-2:].hex(), trailer(value).hex())
+        self.assertEqual(got[:-2] == content, True, "the stamped file's body is not the original's")
+        expected_report, _, expected_files = self.native(NATIVE, {name: content})
+        self.assertEqual(shown, expected_report)
+        self.assertEqual(got, expected_files[name])
+
+
+class Checks(PageTest):
+    def files(self):
+        """A good stamp, a corrupted one and a file too short to carry one, by name."""
+        body = HEAD + RANDOM.randbytes(4_567)
+        good = body + trailer(checksum(body))
+        corrupted = bytearray(good)
+        corrupted[HEADER + 1234] ^= 0x10
+        return {"good.bin": good, "corrupted.bin": bytes(corrupted), "short.bin": b"\x07"}
+
+    def test_each_alone(self):
+        for name, content in self.files().items():
+            with self.subTest(name):
+                self.open_page()
+                p = self.make(content, name)
+                shown, status = self.give("check-input", [p])
+                if len(content) < 2:
+                    self.assertEqual(shown, f"\nTOLVAREN: file too short to carry a stamp. ({name})\n")
+                else:
+                    stored, computed = content[-2] | content[-1] << 8, checksum(content[:-2])
+                    word = "OK" if stored == computed else "MISMATCH"
+                    self.assertEqual(shown, f"\n\n\nTOLVAREN 1.0 FILESIZE={len(content)}\nTOLVAREN 1.0 STORED=${stored:x}"
+                                            f"\nTOLVAREN 1.0 COMPUTED=${computed:x}\nTOLVAREN 1.0 {word}\n")
+                self.assertEqual(status, 0 if name == "good.bin" else 1)
+                self.assertFalse(self.element("download").is_displayed(), "a check offers a download")
+                self.assertEqual(self.native(NATIVE_CHECK, {name: content})[:2], (shown, status))
+
+    def test_several_at_once(self):
+        files = self.files()
+        paths = [self.make(content, name) for name, content in files.items()]
+        shown, status = self.give("check-input", paths)
+        good = files["good.bin"]
+        corrupted = files["corrupted.bin"]
+        self.assertEqual(shown, "good.bin: OK\n"
+                                f"corrupted.bin: MISMATCH (stored ${corrupted[-2] | corrupted[-1] << 8:x}, "
+                                f"computed ${checksum(corrupted[:-2]):x})\n"
+                                "short.bin: file too short to carry a stamp.\n")
+        self.assertEqual(status, 1)
+        self.assertNotEqual(checksum(good[:-2]), checksum(corrupted[:-2]))
+        self.assertEqual(self.native(NATIVE_CHECK, files)[:2], (shown, status))
+
+    def test_files_dropped_on_the_check_zone(self):
+        # Chosen through the input, held back from the page, and dropped on the check zone.
+        files = self.files()
+        paths = [self.make(files[name], name) for name in ("short.bin", "good.bin")]
+        self.script("""
+            document.getElementById('check-input').addEventListener(
+                'change', event => { window.held = [...event.target.files]; event.stopImmediatePropagation(); },
+                {capture: true, once: true});""")
+        self.element("check-input").send_keys("\n".join(paths))
+        self.script("""
+            const dropped = new DataTransfer();
+            window.held.forEach(file => dropped.items.add(file));
+            document.getElementById('check').dispatchEvent(
+                new DragEvent('drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));""")
+        self.assertEqual(self.wait_for_result(20), ("short.bin: file too short to carry a stamp.\ngood.bin: OK\n", 1))
+
+    def test_a_stamp_the_page_made_checks(self):
+        content = HEAD + RANDOM.randbytes(12_345)
+        shown, status = self.give("stamp-input", [self.make(content, "fresh.bin")])
+        self.assertEqual(status, 0, shown)
+        stamped = self.download("fresh.bin")
+        self.open_page()
+        shown, status = self.give("check-input", [self.make(stamped, "fresh-stamped.bin")])
+        self.assertTrue(shown.endswith("TOLVAREN 1.0 OK\n"), shown)
+        self.assertEqual(status, 0)
+
+
+class Unreadable(PageTest):
+    def test_file_gone_after_it_was_chosen(self):
+        # The file is chosen (its size taken then, as the page takes it), held back from the page
+        # while it is deleted, and then handed on: the browser can no longer read it, and the
+        # page says so beside the tool's own message.
+        name = "gone.bin"
+        p = self.make(HEAD + RANDOM.randbytes(5_003), name)
+        self.script("""
+            document.getElementById('stamp-input').addEventListener(
+                'change', event => { window.held = event.target.files[0].size; event.stopImmediatePropagation(); },
+                {capture: true, once: true});""")
+        self.element("stamp-input").send_keys(p)
+        self.assertEqual(self.script("return window.held"), HEADER + 5_003)
+        os.remove(p)
+        self.script("document.getElementById('stamp-input').dispatchEvent(new Event('change'))")
+        self.assertEqual(self.wait_for_result(), (f"\n\n\nTOLVAREN: error reading file. ({name})\n", 1))
+        note = self.element("browser-note")
+        self.assertTrue(note.is_displayed(), "no sentence says that the browser could not read the file")
+        self.assertIn(f"The browser could not read {name}", note.text)
+        self.assertFalse(self.element("download").is_displayed(), "a file that was not stamped is offered")
+
+
+class StaticHost(PageTest):
+    """The same page served over HTTP from its folder, as any static host would serve it."""
+
+    @classmethod
+    def setUpClass(cls):
+        import functools
+        import http.server
+        import threading
+
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = functools.partial(Quiet, directory=PAGE)
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.addClassCleanup(cls.server.server_close)
+        cls.addClassCleanup(cls.server.shutdown)
+        super().setUpClass()
+
+    def open_page(self):
+        self.browser.get(f"http://127.0.0.1:{self.server.server_address[1]}/index.html")
+        self.assertEqual(self.script("return location.protocol"), "http:")
+
+    def test_stamp_and_check(self):
+        content = HEAD + RANDOM.randbytes(54_321)
+        self.assertStampedAsNative("served.bin", content)
+        self.open_page()
+        stamped = content + trailer(checksum(content))
+        self.assertEqual(self.give("check-input", [self.make(stamped, "served-stamped.bin")])[1], 0)
+
+
+class Keyboard(PageTest):
+    def test_result_takes_the_focus(self):
+        shown, _ = self.give("stamp-input", [self.make(HEAD + b"focus", "focus.bin")])
+        self.assertIn("CHECKSUM=", shown)
+        self.assertEqual(self.script("return document.activeElement.id"), "result-heading")
+
+    def test_tab_reaches_the_inputs_and_the_download(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+
+        def tab():
+            ActionChains(self.browser).send_keys(Keys.TAB).perform()
+            return self.script("return document.activeElement.id")
+
+        self.assertEqual([tab(), tab()], ["stamp-input", "check-input"])
+        self.give("stamp-input", [self.make(HEAD + b"keys", "keys.bin")])
+        self.assertEqual(tab(), "download")
+        ActionChains(self.browser).send_keys(Keys.ENTER).perform()
+        self.assertEqual(self.download_saved("keys.bin"), HEAD + b"keys" + trailer(checksum(HEAD + b"keys")))
+
+    def test_inputs_have_labels(self):
+        for input_id in ("stamp-input", "check-input"):
+            with self.subTest(input_id):
+                labels = self.script(f"return [...document.getElementById('{input_id}').labels].map(l => l.textContent)")
+                self.assertTrue(labels and labels[0].strip(), labels)
+
+
+def main():
+    global PAGE, NATIVE, NATIVE_CHECK
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--page", required=True, help="the folder of the built page, index.html in it")
+    parser.add_argument("--native", help="the native build's tolvaren, whose results the page must match")
+    parser.add_argument("--native-check", help="the native build's tolvaren-check")
+    args, rest = parser.parse_known_args()
+    PAGE = args.page
+    NATIVE = args.native and os.path.abspath(args.native)
+    NATIVE_CHECK = args.native_check and os.path.abspath(args.native_check)
+    reason = skip_reason()
+    if reason:
+        print(f"SKIPPED: {reason}")
+        raise SystemExit(SKIP)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,14 @@
+# The browser page's tests, included by tests/CMakeLists.txt where the build makes the page
+# (cmake/web.cmake): the page in Chromium, its results compared with the native build's, the
+# test preset's by default (.ci/run builds it first); a native tool missing skips those cases.
+if(NOT TARGET web)
+  return()
+endif()
+set(TOLVAREN_NATIVE_DIR ${PROJECT_SOURCE_DIR}/build/test CACHE PATH
+    "The native build whose tolvaren and tolvaren-check the browser page's results must match")
+# Debian's python3 first: python3-selenium is installed for it, not for another Python on PATH.
+find_program(TOLVAREN_BROWSER_PYTHON python3 HINTS /usr/bin NO_CACHE)
+add_test(NAME e2e_web
+         COMMAND ${TOLVAREN_BROWSER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/web_test.py --page ${TOLVAREN_WEB_DIR}
+                 --native ${TOLVAREN_NATIVE_DIR}/tolvaren --native-check ${TOLVAREN_NATIVE_DIR}/tolvaren-check)
+set_tests_properties(e2e_web PROPERTIES SKIP_RETURN_CODE 77)

@@ -1,0 +1,199 @@
+// The page: hands the chosen files to a worker that runs the command's .wasm on them, and
+// shows what the command printed. tolvaren-code.js, made when the page is built, gives the
+// two commands' .wasm (base64) and the worker's script text: a page opened from its folder may
+// neither fetch its own files nor start a worker from one.
+"use strict";
+
+(() => {
+  // Past this size a run takes longer than a moment, and the bar shows from its start; a
+  // smaller file shows it only if the run is still going after `barDelayMs`.
+  const barAtOnceBytes = 8 << 20;
+  const barDelayMs = 150;
+
+  const $ = (id) => document.getElementById(id);
+  const ui = {
+    stampInput: $("stamp-input"),
+    checkInput: $("check-input"),
+    result: $("result"),
+    heading: $("result-heading"),
+    progressBox: $("progress-box"),
+    progress: $("progress"),
+    progressName: $("progress-name"),
+    progressPercent: $("progress-percent"),
+    verdict: $("verdict"),
+    report: $("report"),
+    note: $("browser-note"),
+    download: $("download"),
+  };
+
+  const commands = {
+    stamp: { name: "tolvaren", writable: true, verdicts: {
+      0: "Stamped. The file on your disk is unchanged: download the stamped copy below.",
+      1: "Not stamped.",
+      255: "Not stamped: writing the trailer failed.",
+    } },
+    check: { name: "tolvaren-check", writable: false, verdicts: {
+      0: "Every stamp matches.",
+      1: "A stamp does not match, or a file is too short to carry one.",
+      2: "A file could not be opened or read.",
+    } },
+  };
+
+  const wasmBytes = new Map();
+  const wasmOf = (name) => {
+    if (!wasmBytes.has(name)) {
+      const text = atob(TOLVAREN_WASM[name]);
+      const bytes = new Uint8Array(text.length);
+      for (let k = 0; k < text.length; ++k) {
+        bytes[k] = text.charCodeAt(k);
+      }
+      wasmBytes.set(name, bytes);
+    }
+    return wasmBytes.get(name);
+  };
+  const workerUrl = URL.createObjectURL(new Blob([TOLVAREN_WORKER_SOURCE], { type: "text/javascript" }));
+  let downloadUrl = null;
+  let busy = false;
+
+  const setBusy = (value) => {
+    busy = value;
+    ui.stampInput.disabled = value;
+    ui.checkInput.disabled = value;
+    ui.result.setAttribute("aria-busy", String(value));
+  };
+
+  const showProgress = (done, total) => {
+    const fraction = total > 0 ? done / total : 1;
+    // Set as an attribute, not a property, so that what the bar showed can be watched.
+    ui.progress.setAttribute("value", String(fraction));
+    ui.progressPercent.textContent = `${Math.floor(fraction * 100)} %`;
+  };
+
+  const clearResult = () => {
+    if (downloadUrl) {
+      URL.revokeObjectURL(downloadUrl);
+      downloadUrl = null;
+    }
+    ui.download.hidden = true;
+    ui.download.removeAttribute("href");
+    ui.note.hidden = true;
+    ui.note.textContent = "";
+    ui.report.textContent = "";
+    delete ui.result.dataset.status;
+  };
+
+  const finish = (mode, files, message) => {
+    ui.progressBox.hidden = true;
+    const { status } = message;
+    ui.result.dataset.status = String(status);
+    ui.verdict.textContent = commands[mode].verdicts[status] ?? `The command ended with status ${status}.`;
+    if (message.unreadable.length > 0) {
+      ui.note.textContent = message.unreadable.map((name) =>
+        `The browser could not read ${name}: it may have been moved, changed or deleted since it was chosen.`).join(" ");
+      ui.note.hidden = false;
+    }
+    if (mode === "stamp" && status === 0) {
+      const file = files[0];
+      downloadUrl = URL.createObjectURL(new Blob([file, message.trailers[0]], { type: "application/octet-stream" }));
+      ui.download.href = downloadUrl;
+      ui.download.download = file.name;
+      ui.download.textContent = `Download the stamped ${file.name}`;
+      ui.download.hidden = false;
+    }
+  };
+
+  const run = (mode, files) => {
+    if (busy || files.length === 0) {
+      return;
+    }
+    setBusy(true);
+    clearResult();
+    const command = commands[mode];
+    const total = files.reduce((n, f) => n + f.size, 0);
+    ui.result.hidden = false;
+    ui.verdict.textContent = files.length === 1 ? `Reading ${files[0].name}…` : `Reading ${files.length} files…`;
+    ui.progressName.textContent = files.length === 1 ? files[0].name : `${files.length} files`;
+    showProgress(0, total);
+    ui.progressBox.hidden = total < barAtOnceBytes;
+    const barTimer = setTimeout(() => {
+      ui.progressBox.hidden = false;
+    }, barDelayMs);
+
+    const worker = new Worker(workerUrl);
+    const done = () => {
+      clearTimeout(barTimer);
+      worker.terminate();
+      setBusy(false);
+      ui.heading.focus();
+    };
+    worker.onmessage = ({ data: message }) => {
+      if (message.type === "progress") {
+        showProgress(message.done, message.total);
+        return;
+      }
+      if (message.type === "failed") {
+        ui.progressBox.hidden = true;
+        ui.verdict.textContent = `The browser could not run the command: ${message.message}`;
+        done();
+        return;
+      }
+      // The report is the command's bytes, UTF-8 like the names in it, as the console shows them.
+      message.stdout.text().then((text) => {
+        ui.report.textContent = text;
+        finish(mode, files, message);
+        done();
+      });
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      ui.progressBox.hidden = true;
+      ui.verdict.textContent = `The browser could not run the command: ${event.message || "its worker failed"}`;
+      done();
+    };
+    worker.postMessage({
+      wasm: wasmOf(command.name),
+      args: [command.name, ...files.map((f) => f.name)],
+      files: files.map((file) => ({ name: file.name, file })),
+      writable: command.writable,
+    });
+  };
+
+  const startStamp = (files) => {
+    if (files.length > 1) {
+      ui.result.hidden = false;
+      clearResult();
+      ui.verdict.textContent = "Stamp one file at a time; to check several, drop them on “Check stamped files”.";
+      ui.heading.focus();
+      return;
+    }
+    run("stamp", files);
+  };
+
+  const take = (input, start) => {
+    input.addEventListener("change", () => {
+      const files = [...input.files];
+      input.value = "";
+      start(files);
+    });
+  };
+  take(ui.stampInput, startStamp);
+  take(ui.checkInput, (files) => run("check", files));
+
+  const dropZone = (zone, start) => {
+    zone.addEventListener("dragover", (event) => {
+      event.preventDefault();
+      zone.classList.add("dragging");
+    });
+    zone.addEventListener("dragleave", () => zone.classList.remove("dragging"));
+    zone.addEventListener("drop", (event) => {
+      event.preventDefault();
+      zone.classList.remove("dragging");
+      start([...event.dataTransfer.files]);
+    });
+  };
+  dropZone($("stamp"), startStamp);
+  dropZone($("check"), (files) => run("check", files));
+  // A file dropped beside the zones would otherwise be opened by the browser in place of the page.
+  window.addEventListener("dragover", (event) => event.preventDefault());
+  window.addEventListener("drop", (event) => event.preventDefault());
+})();
