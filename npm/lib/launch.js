@@ -32,6 +32,38 @@ function folders() {
   return { root, pwd: '/' + cwd.slice(root.length).split(path.sep).join('/') };
 }
 
+// Once the trailer is on its way, an interrupt must wait for the run to end: a run that died
+// between its trailer and its exit would tell the caller it failed on a stamped file, which the
+// caller would then stamp again. The module cannot hold signals back itself, and Node takes a
+// signal it listens for only once the module has returned, so the launcher starts listening at
+// the module's first write to a file, which is the trailer's (the commands write nothing else
+// but to standard output and error). Until then an interrupt ends the run at once, with the file
+// untouched, as it ends the native build's.
+function holdingInterruptsAtTheTrailer(imports) {
+  const calls = imports.wasi_snapshot_preview1;
+  let holding = false;
+  const hold = () => {
+    if (!holding) {
+      holding = true;
+      for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT']) {
+        process.on(signal, () => {});
+      }
+    }
+  };
+  return {
+    ...imports,
+    wasi_snapshot_preview1: {
+      ...calls,
+      fd_write: (fd, ...rest) => {
+        if (fd > 2) {
+          hold();
+        }
+        return calls.fd_write(fd, ...rest);
+      },
+    },
+  };
+}
+
 // Runs `command`, the module `file` (by default the package's own), with the arguments `args`.
 module.exports = function launch(command, file, args) {
   const fs = require('node:fs');
@@ -46,6 +78,6 @@ module.exports = function launch(command, file, args) {
     returnOnExit: true,
   });
   const module = new WebAssembly.Module(fs.readFileSync(file || path.join(__dirname, '..', `${command}.wasm`)));
-  const instance = new WebAssembly.Instance(module, wasi.getImportObject());
+  const instance = new WebAssembly.Instance(module, holdingInterruptsAtTheTrailer(wasi.getImportObject()));
   process.exitCode = wasi.start(instance);
 };

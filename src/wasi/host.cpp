@@ -98,6 +98,7 @@ void ignore_file_size_limit_signal()
 
 void defer_interrupts()
 {
-    // No signals reach the module: an interrupt ends the runtime wherever the run is. The
-    // trailer's two bytes go out in one write, so an interrupt cannot fall between them.
+    // No signals reach the module: the runtime takes them. The trailer's two bytes go out in
+    // one write, so an interrupt cannot fall between them; the npm package's launcher holds one
+    // back from that write to the run's end (npm/lib/launch.js).
 }

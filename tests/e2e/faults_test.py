@@ -659,8 +659,6 @@ class LateInterrupts(FaultTest):
     the caller would then stamp again."""
 
     def test_interrupt_while_the_trailer_lands(self):
-        self.require(not harness.on_wasi_host(), "no signal reaches a WASI module: the runtime ends wherever the "
-                                                 "run is, and the trailer's one write lands whole or not at all")
         # The trailer's write, and the close after it that reports whether it landed (the third
         # close on the path, as in test_close_of_the_stamped_file_fails).
         for (syscall, when), sig in [(c, s) for c in (("write", 1), ("close", 3))
