@@ -34,6 +34,11 @@ inline constexpr int probes_each_way = 2;
 inline constexpr int untimed_windows = 2;
 inline constexpr std::int64_t probe_length = (2 * probes_each_way + untimed_windows) * window_size;
 
+// Where the host counts page faults, the probe maps windows until most of this many point one
+// way, and times none: see Probe in docs/benchmarks.md.
+inline constexpr int counted_windows = 3;
+static_assert(counted_windows <= probe_length / window_size);
+
 // A range too short for the untimed windows and one pair is not probed.
 inline constexpr std::int64_t min_probed_windows = untimed_windows + 2;
 
