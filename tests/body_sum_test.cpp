@@ -183,6 +183,9 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
             ASSERT_EQ(static_cast<std::uint16_t>(*mapped), expected)
                 << threads << " threads in place, body " << body;
             EXPECT_FALSE(add_up_range_mapped(fd.get(), 55, size + 1, threads).has_value());
+            // Past the file's last page, mapped pages raise SIGBUS in whichever thread touches
+            // them, here every thread's last stripes: each must end its run, not the process.
+            EXPECT_FALSE(add_up_range_mapped(fd.get(), 55, size + 3 * stripe_size + 1, threads).has_value());
             const auto probed = add_up_range_probed(fd.get(), 55, size, threads);
             ASSERT_TRUE(probed.has_value());
             ASSERT_EQ(static_cast<std::uint16_t>(*probed), expected)
