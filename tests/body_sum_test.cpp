@@ -20,6 +20,14 @@
 #include <unistd.h>
 #include <vector>
 
+// GoogleTest shows a verdict by its name, not as the bytes of the enum. It finds this through
+// the enum's own namespace, the global one.
+void PrintTo(probe_verdict verdict, std::ostream* out);
+void PrintTo(probe_verdict verdict, std::ostream* out)
+{
+    *out << (verdict == probe_verdict::mapped ? "mapped" : verdict == probe_verdict::pread ? "pread" : "undecided");
+}
+
 namespace {
 
 using bytes = std::vector<unsigned char>;
