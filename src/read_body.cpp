@@ -421,10 +421,11 @@ probe_verdict judge_faults(std::int64_t faults_of_a_window)
 {
     // The kernel maps a fault's neighbours with it, 64 KiB of a file in small pieces: 32 faults
     // a 2 MiB window. A piece of the page cache larger than that is mapped whole, and a file
-    // read back from disk takes a fault or two a window. A window that took 4 or fewer was of
-    // pieces of 512 KiB or more. See Probe in docs/benchmarks.md.
+    // read back from disk takes a fault or two a window. A window of at most a quarter of the 32
+    // was of pieces of 256 KiB or more on the whole, where mapping is ahead on one thread and on
+    // two: see Probe in docs/benchmarks.md.
     constexpr std::int64_t fault_around = std::int64_t{64} << 10;
-    constexpr std::int64_t few_faults_a_window = window_size / fault_around / 8;
+    constexpr std::int64_t few_faults_a_window = window_size / fault_around / 4;
     return faults_of_a_window <= few_faults_a_window ? probe_verdict::mapped : probe_verdict::pread;
 }
 

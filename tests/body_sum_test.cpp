@@ -240,8 +240,8 @@ TEST_F(temp_file, a_probe_ending_anywhere_among_the_stripes_leaves_nothing_out)
 }
 
 // How a range is read from the faults one mapped window of 2 MiB took: a file read back from
-// disk took 1 in every window, one just written in 64 KiB writes 32 (a fault for every 64 KiB
-// the kernel maps around it); between them, where the pieces of 512 KiB end.
+// disk took 1 or 2 a window, one just written in 64 KiB writes 32 (a fault for every 64 KiB
+// the kernel maps around it); between them, where the pieces of 256 KiB end.
 struct fault_case {
     std::int64_t faults_of_a_window;
     probe_verdict way;
@@ -251,7 +251,7 @@ TEST(probe, reads_the_way_the_faults_point)
 {
     const fault_case cases[] = {
         {0, probe_verdict::mapped},  {1, probe_verdict::mapped},  {2, probe_verdict::mapped},
-        {4, probe_verdict::mapped},  {5, probe_verdict::pread},   {9, probe_verdict::pread},
+        {7, probe_verdict::mapped},  {8, probe_verdict::mapped},  {9, probe_verdict::pread},
         {16, probe_verdict::pread},  {31, probe_verdict::pread},  {32, probe_verdict::pread},
         {512, probe_verdict::pread},
     };
