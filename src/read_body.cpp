@@ -14,9 +14,10 @@
 //   in large pieces, which a mapping takes whole, and a file just written (as a linker writes
 //   its output) in small pieces, which a mapping takes 64 KiB at a time. The page faults that
 //   mapping a few windows in the middle of the body takes tell the two apart, and the rest is
-//   read the way they point: see Probe. A host that counts no faults times both ways instead.
+//   read the way they point: see Probe by page faults. A host that counts no faults times both
+//   ways instead: see Probe.
 // - Mapped, the body is one mapping that the threads share where the address space has room
-//   for it, and mapped 2 MiB windows in turn where it has not: see Mapping.
+//   for it, and mapped 2 MiB windows in turn where it has not: see Probe by page faults.
 // - Threads take stripes in turn from the front of the body, so that the reads in flight lie
 //   within a few stripes of each other, and a thread slowed down leaves its share to the rest.
 #include "read_body.h"
@@ -136,7 +137,8 @@ void add_in_place(const unsigned char* bytes, std::size_t length, void* total)
 
 // Sums [begin, end), within one window, in place into `total`: through the whole mapping where
 // there is one, else through a window mapped for it.
-in_place add_mapped(const read_shared_by_threads& r, std::int64_t begin, std::int64_t end, std::uint64_t& total)
+in_place add_mapped(const read_shared_by_threads& r, std::int64_t begin, std::int64_t end,
+                    std::uint64_t& total)
 {
     if (r.whole.bytes == nullptr) {
         return add_window_in_place(r.fd, begin, end, total);
@@ -149,8 +151,9 @@ in_place add_mapped(const read_shared_by_threads& r, std::int64_t begin, std::in
 }
 
 // The range mapped at once into r.whole, which reads a file read back from disk faster than
-// windows mapped in turn (see Mapping in docs/benchmarks.md); nothing where the range is too
-// long for the address space or the mapping is refused, and windows are mapped instead.
+// windows mapped in turn (see Probe by page faults in docs/benchmarks.md); nothing where the
+// range is too long for the address space or the mapping is refused, and windows are mapped
+// instead.
 void map_whole(read_shared_by_threads& r)
 {
     const auto page = static_cast<std::int64_t>(mapping_alignment());
@@ -246,7 +249,8 @@ bool probe_by_faults(read_shared_by_threads& r, std::array<unsigned char, BlockS
 // pread, and the stripes too.
 static_assert(untimed_windows == 2, "one untimed window each way");
 template <std::size_t BlockSize>
-bool probe_by_time(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
+bool probe_by_time(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& block,
+                   std::uint64_t& total)
 {
     probe_timings timings;
     probe_verdict verdict = probe_verdict::undecided;
@@ -423,7 +427,7 @@ probe_verdict judge_faults(std::int64_t faults_of_a_window)
     // a 2 MiB window. A piece of the page cache larger than that is mapped whole, and a file
     // read back from disk takes a fault or two a window. A window of at most a quarter of the 32
     // was of pieces of 256 KiB or more on the whole, where mapping is ahead on one thread and on
-    // two: see Probe in docs/benchmarks.md.
+    // two: see Probe by page faults in docs/benchmarks.md.
     constexpr std::int64_t fault_around = std::int64_t{64} << 10;
     constexpr std::int64_t few_faults_a_window = window_size / fault_around / 4;
     return faults_of_a_window <= few_faults_a_window ? probe_verdict::mapped : probe_verdict::pread;

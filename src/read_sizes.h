@@ -35,7 +35,7 @@ inline constexpr int untimed_windows = 2;
 inline constexpr std::int64_t probe_length = (2 * probes_each_way + untimed_windows) * window_size;
 
 // Where the host counts page faults, the probe maps windows until most of this many point one
-// way, and times none: see Probe in docs/benchmarks.md.
+// way, and times none: see Probe by page faults in docs/benchmarks.md.
 inline constexpr int counted_windows = 3;
 static_assert(counted_windows <= probe_length / window_size);
 

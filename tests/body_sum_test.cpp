@@ -25,7 +25,9 @@
 void PrintTo(probe_verdict verdict, std::ostream* out);
 void PrintTo(probe_verdict verdict, std::ostream* out)
 {
-    *out << (verdict == probe_verdict::mapped ? "mapped" : verdict == probe_verdict::pread ? "pread" : "undecided");
+    *out << (verdict == probe_verdict::mapped  ? "mapped"
+             : verdict == probe_verdict::pread ? "pread"
+                                               : "undecided");
 }
 
 namespace {
@@ -250,9 +252,9 @@ struct fault_case {
 TEST(probe, reads_the_way_the_faults_point)
 {
     const fault_case cases[] = {
-        {0, probe_verdict::mapped},  {1, probe_verdict::mapped},  {2, probe_verdict::mapped},
-        {7, probe_verdict::mapped},  {8, probe_verdict::mapped},  {9, probe_verdict::pread},
-        {16, probe_verdict::pread},  {31, probe_verdict::pread},  {32, probe_verdict::pread},
+        {0, probe_verdict::mapped},  {1, probe_verdict::mapped}, {2, probe_verdict::mapped},
+        {7, probe_verdict::mapped},  {8, probe_verdict::mapped}, {9, probe_verdict::pread},
+        {16, probe_verdict::pread},  {31, probe_verdict::pread}, {32, probe_verdict::pread},
         {512, probe_verdict::pread},
     };
     for (const fault_case& c : cases) {

@@ -17,7 +17,7 @@ import time
 
 import harness
 from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
-from traced import bytes_read_each_way, mapping_call, strace_prefix
+from traced import bytes_read_each_way, elf_class, mapping_call, strace_prefix
 
 HEAD = bytes(range(HEADER))
 BLOCK = harness.read_block()
@@ -85,6 +85,18 @@ def faults_of_windows(path, begin, count):
     return counts
 
 
+def mappings_unaligned():
+    """Why the tool's 2 MiB mappings may lie where nothing aligns them to 2 MiB, None where the
+    kernel aligns them as it aligns this program's. A mapping not so aligned takes a fault for
+    every 64 KiB of a file even in large pieces, as of one in small pieces, and the tool then
+    rightly reads with pread: a file read back from disk is not the kind the case means for it."""
+    if os.path.basename(harness.TOOL[0]).startswith("qemu-"):
+        return "under qemu-user the emulator places the tool's mappings itself, aligned to a page only"
+    if elf_class(harness.TOOL[-1]) == 32:
+        return "Linux leaves a 32-bit program's mappings unaligned to 2 MiB"
+    return None
+
+
 def probed_windows(size):
     """Where the windows lie that the tool maps first, counting their faults, in a body of
     THREADED's length: 3 windows from the middle of the body, less half the 6 windows of the
@@ -115,6 +127,9 @@ class FaultTest(ToolTest):
         pieces", that file read back from disk. The test is skipped, with the reason, where the
         page faults of the windows that the tool counts first show that the machine made the
         other kind, or where it cannot tell."""
+        if kind == "large pieces":
+            unaligned = mappings_unaligned()
+            self.require(unaligned is None, f"no file in large pieces to the tool's mappings: {unaligned}")
         p = write_in_pieces(self.path(), content)
         if kind == "large pieces":
             why = drop_from_memory(p)
