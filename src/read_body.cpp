@@ -383,8 +383,8 @@ std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std
         std::max(first_window, (begin + (end - begin - probe_length) / 2) / window_size * window_size);
     const std::int64_t until = std::min(end, from + probe_length) / window_size * window_size;
     if (until - from < min_probed_windows * window_size) {
-        // Too short a range to time both ways: mapped windows, which lose less where they lose
-        // than pread loses where they win (see Probe in docs/benchmarks.md).
+        // Too short a range to probe: mapped, which loses less where it loses than pread loses
+        // where mapping wins (see Probe in docs/benchmarks.md).
         return add_up_range_mapped(fd, begin, end, threads);
     }
     return read_stripes(fd, begin, end, threads, block_size_for(threads), false, from, until);

@@ -27,9 +27,10 @@ inline constexpr std::int64_t stripe_size = std::int64_t{4} << 20;
 // mapped at once within a few MiB: smaller windows read slower. See Probe in docs/benchmarks.md.
 inline constexpr std::int64_t window_size = std::int64_t{2} << 20;
 
-// How many windows the probe times each way at most: the faster of two leaves out one that was
-// slowed by the thread being preempted meanwhile. Before them the probe reads one window each
-// way untimed, which pays for that way's first use.
+// How many windows the timed probe (where the host counts no page faults) times each way at
+// most: the faster of two leaves out one that was slowed by the thread being preempted
+// meanwhile. Before them it reads one window each way untimed, which pays for that way's first
+// use. The probe's windows are as many wherever it runs.
 inline constexpr int probes_each_way = 2;
 inline constexpr int untimed_windows = 2;
 inline constexpr std::int64_t probe_length = (2 * probes_each_way + untimed_windows) * window_size;
