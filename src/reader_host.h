@@ -37,6 +37,11 @@ void guard_reading_in_place();
 const unsigned char* map_for_reading(int fd, std::int64_t offset, std::size_t length);
 void unmap_for_reading(const unsigned char* bytes, std::size_t length);
 
+// Lets go of the pages of a mapping made by map_for_reading that have been read, `bytes` a
+// multiple of mapping_alignment() into it: read again, they would be faulted in again. Pages
+// kept mapped count to the process's resident memory, a whole body's worth by the end.
+void release_in_place(const unsigned char* bytes, std::size_t length);
+
 // Hands use(bytes, length, context) `length` bytes of a mapping made by map_for_reading,
 // guarded as read_in_place guards its own: `cut_short` where a bus error stopped `use`, else
 // `used`. The guard is the calling thread's own, so two threads may read one mapping at once.

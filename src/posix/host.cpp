@@ -221,6 +221,13 @@ void unmap_for_reading(const unsigned char* bytes, std::size_t length)
     munmap(const_cast<unsigned char*>(bytes), length); // NOLINT(cppcoreguidelines-pro-type-const-cast)
 }
 
+void release_in_place(const unsigned char* bytes, std::size_t length)
+{
+    // madvise, not posix_madvise: glibc's POSIX_MADV_DONTNEED does nothing.
+    madvise(const_cast<unsigned char*>(bytes), length,
+            MADV_DONTNEED); // NOLINT(cppcoreguidelines-pro-type-const-cast)
+}
+
 in_place use_in_place(const unsigned char* bytes, std::size_t length,
                       void (*use)(const unsigned char* bytes, std::size_t length, void* context),
                       void* context)

@@ -129,6 +129,10 @@ void unmap_for_reading(const unsigned char* /*bytes*/, std::size_t /*length*/)
 {
 }
 
+void release_in_place(const unsigned char* /*bytes*/, std::size_t /*length*/)
+{
+}
+
 in_place use_in_place(const unsigned char* bytes, std::size_t length,
                       void (*use)(const unsigned char*, std::size_t, void*), void* context)
 {
