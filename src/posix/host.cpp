@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -104,16 +103,6 @@ void wait_for_lock(int fd)
     }
     for (std::size_t k = 0; k < interrupts.size(); ++k) {
         sigaction(interrupts[k], &before[k], nullptr);
-    }
-}
-
-std::int64_t read_at(int fd, void* buffer, std::size_t count, std::int64_t offset)
-{
-    for (;;) {
-        const ssize_t got = pread(fd, buffer, count, offset);
-        if (got >= 0 || errno != EINTR) {
-            return got;
-        }
     }
 }
 
@@ -260,45 +249,6 @@ in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
     const in_place outcome = use_in_place(static_cast<const unsigned char*>(pages), length, use, context);
     munmap(pages, length);
     return outcome;
-}
-
-std::int64_t write_some(int fd, const void* buffer, std::size_t count)
-{
-    for (;;) {
-        const ssize_t put = write(fd, buffer, count);
-        if (put >= 0 || errno != EINTR) {
-            return put;
-        }
-    }
-}
-
-bool truncate_to(int fd, std::int64_t size)
-{
-    for (;;) {
-        if (ftruncate(fd, size) == 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-bool close_file(int fd)
-{
-    // After an EINTR from close, Linux has already released the descriptor: retrying could
-    // close one that another thread just opened, so the first answer is final.
-    return close(fd) == 0;
-}
-
-bool stdout_is_open()
-{
-    return fcntl(STDOUT_FILENO, F_GETFD) != -1;
-}
-
-void print_named(const char* format, const char* name)
-{
-    std::printf(format, name);
 }
 
 std::int64_t monotonic_ns()
