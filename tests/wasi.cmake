@@ -18,10 +18,6 @@ add_test(NAME e2e_check_wasi
 add_test(NAME e2e_lock_wasi COMMAND sh -c "echo \"SKIPPED: $0\"; exit 77"
          "WASI has no file lock: runs of this build on one file are not ordered")
 set_tests_properties(e2e_lock_wasi PROPERTIES SKIP_RETURN_CODE 77)
-add_test(NAME e2e_faults_wasi
-         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/faults_test.py
-                 --tool "${tool_command}" --host wasi ${reader_sizes})
-
 # The adder's unit tests, built for the module with GoogleTest from Debian's sources (libgtest-dev):
 # without threads, and without the redirection of standard output, which needs dup. (The sum's
 # tests make their files with mkstemp, which wasi-libc lacks: the end-to-end tables cover it.)
@@ -52,10 +48,6 @@ endforeach()
 add_test(NAME npm_launcher
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/launcher_test.py
                  --tool "${tool_command}" --check "${check_command}" --host wasi)
-# The package as a user gets it: packed, installed offline into an empty prefix, run from there.
-add_test(NAME npm_install
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/npm_install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
-set_tests_properties(npm_install PROPERTIES SKIP_RETURN_CODE 77)
 # A build with SIMD128 that lost its kernel would still pass the tests above, on the word kernel:
 # its cases of the SIMD128 kernel must be there and pass.
 if(TOLVAREN_SIMD128)
@@ -64,4 +56,14 @@ if(TOLVAREN_SIMD128)
   set_tests_properties(add_bytes_simd128_is_built PROPERTIES
                        PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [1-9][0-9]* tests?"
                        FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  # A build without SIMD128 differs from the one the release ships in its adder alone, which
+  # the unit tests and the stamp and check tables above cover: the host's faults and the package
+  # as a user installs it are tested in the build that ships.
+  add_test(NAME e2e_faults_wasi
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/faults_test.py
+                   --tool "${tool_command}" --host wasi ${reader_sizes})
+  # The package as a user gets it: packed, installed offline into an empty prefix, run from there.
+  add_test(NAME npm_install
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/npm_install_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(npm_install PROPERTIES SKIP_RETURN_CODE 77)
 endif()

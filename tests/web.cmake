@@ -1,7 +1,8 @@
 # The browser page's tests, included by tests/CMakeLists.txt where the build makes the page
 # (cmake/web.cmake): the page in Chromium, its results compared with the native build's, the
 # test preset's by default (.ci/run builds it first); a native tool missing skips those cases.
-if(NOT TARGET web)
+if(NOT TARGET web OR NOT TOLVAREN_SIMD128)
+  # The page in the release is the SIMD128 build's; a build without differs in its adder alone.
   return()
 endif()
 set(TOLVAREN_NATIVE_DIR ${PROJECT_SOURCE_DIR}/build/test CACHE PATH
