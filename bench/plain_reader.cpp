@@ -2,9 +2,11 @@
 // bench/compare.py times the tool against. Each way of reading runs as a process of its own, in
 // the same alternation as the tool and linked as the tool is, against the C library alone, so
 // that process start and the first read of a process cost the reference what they cost the tool.
-// It adds up the bytes after the file's 55-byte header into a 16-bit sum and prints it as four
-// hex digits, which the script checks against the tool's checksum of the same file: a reader
-// that skipped the bytes would otherwise look fast. See docs/benchmarks.md, "Method".
+// It adds up the bytes after the file's 55-byte header with the tool's own block adder, so that
+// the reference reads as its own and adds as fast as the tool (a plain loop streams a mapping
+// from memory more slowly than the adder's kernel), and prints the 16-bit sum as four hex digits,
+// which the script checks against the tool's checksum of the same file: a reader that skipped
+// the bytes would otherwise look fast. See docs/benchmarks.md, "Method".
 //
 //     plain_reader [THREADS] pread BLOCK FILE              pread into one BLOCK-byte buffer at a time
 //     plain_reader [THREADS] map [ADVICE] FILE             2 MiB mapped windows, faulted in as read
@@ -21,6 +23,8 @@
 // already in memory. It reads the file into anonymous memory with pread, then adds it up, and
 // writes to standard error how long the adding alone took, in nanoseconds, for the script to
 // take in place of the process's time.
+#include "add_bytes.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -29,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <optional>
 #include <time.h>
 
@@ -39,15 +42,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-// The compiler builds add_up's loop for the widest vectors the processor has, chosen when the
-// program is loaded, as the tool chooses its adder when run: a reference held to the processor
-// family's oldest vectors would lose to the tool on the adding alone.
-#if defined(__x86_64__) || defined(__i386__)
-#define FOR_THE_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define FOR_THE_WIDEST_VECTORS
-#endif
 
 namespace {
 
@@ -71,27 +65,9 @@ struct request {
     const char* path = nullptr;
 };
 
-// Adds into 16-bit totals: the wrap at 2^16 is the checksum's own, so each total may wrap as it
-// likes and their sum is still the sum of the bytes. Sixty-four of them, one for each byte of a
-// 64-byte step, let the compiler add the bytes into several vector registers of 16-bit lanes at
-// once, rather than into one whose every addition waits for the one before.
-FOR_THE_WIDEST_VECTORS std::uint16_t add_up(const unsigned char* bytes, std::size_t count,
-                                            std::uint16_t total)
+std::uint16_t add_up(const unsigned char* bytes, std::size_t count, std::uint16_t total)
 {
-    constexpr std::size_t step = 64;
-    std::array<std::uint16_t, step> totals{};
-    std::size_t at = 0;
-    for (; count - at >= step; at += step) {
-        for (std::size_t k = 0; k < step; ++k) {
-            totals[k] = static_cast<std::uint16_t>(totals[k] + bytes[at + k]);
-        }
-    }
-    for (; at < count; ++at) {
-        total = static_cast<std::uint16_t>(total + bytes[at]);
-    }
-    return std::accumulate(totals.begin(), totals.end(), total, [](std::uint16_t sum, std::uint16_t part) {
-        return static_cast<std::uint16_t>(sum + part);
-    });
+    return static_cast<std::uint16_t>(total + add_bytes(bytes, count));
 }
 
 // Adds up the bytes of a piece read from file offset `at`, less any that lie in the header.
