@@ -7,12 +7,15 @@ writes its output (the page cache then holds it in small pieces), and evicted an
 as a file that comes from disk is held (in large pieces); a cold row drops its pages before
 every run. Every row is measured on every usable core, on two and on one. The reference for the
 1 GiB rows is the best of the plain readers of bench/plain_reader, which share no code with the
-tool: pread into 128 KiB, 256 KiB and 1 MiB blocks and 2 MiB mapped windows with and without
-MAP_POPULATE, each on one thread and, on two cores or more, on one thread per usable core taking
-4 MiB stripes in turn, placed by the system or each kept on its own core. Each reader is a
-whole process, linked as the tool is, run in the same alternation as the tool, and its sum is
-checked against the tool's checksum of the same file. Prints medians, ratios,
-peak resident memory and the targets, and exits non-zero when one is missed.
+tool but its block adder: pread into 128 KiB, 256 KiB and 1 MiB blocks, 2 MiB mapped windows
+with and without MAP_POPULATE, and the whole file mapped once, each on one thread and, on two
+cores or more, on one thread per usable core taking 4 MiB stripes in turn, placed by the system
+or each kept on its own core. Each reader is a whole process, linked as the tool is, run in the
+same alternation as the tool, and its sum is checked against the tool's checksum of the same
+file. Beside them, the memory limit: the same bytes already in memory, added up by plain_reader's
+`resident` on the same threads in the same alternation, its adding alone timed. Prints medians,
+ratios (on one core also the tool's 90th percentile against the faster reader's), peak resident
+memory and the targets, and exits non-zero when one is missed.
 
     python3 bench/compare.py --tool build/bench/tolvaren [--reader build/bench/plain_reader]
                              [--dir DIR] [--runs N] [--baseline OTHER_BUILD/tolvaren]
@@ -31,9 +34,11 @@ KIB, MIB, GIB = 1 << 10, 1 << 20, 1 << 30
 
 
 # The targets the rows are held to: goals for this benchmark, never for a timed test. On one
-# core the tool may take a little longer than the best plain reader; on more it must not.
-READER_TARGET_ONE_CORE = 1.05
+# core the tool may take a little longer than the best plain reader, and its slow runs a little
+# longer than the faster reader's; on more it must not.
+READER_TARGET_ONE_CORE = 1.02
 READER_TARGET_MORE_CORES = 1.0
+PERCENTILE_90_TARGET_ONE_CORE = 1.03
 COLD_TARGET = 1.1
 NO_OP_TARGET = 1.25
 PEAK_RSS_TARGET_KIB = 8 * 1024
@@ -44,12 +49,18 @@ SINGLE_READERS = {
     "pread 1M": ["pread", str(MIB)],
     "map": ["map"],
     "map populate": ["map-populate"],
+    "map whole": ["map-whole"],
 }
 # On two cores or more, each way on a thread per core too: left where the system puts them, and
 # each kept on a core of its own.
 READERS = {**SINGLE_READERS,
            **{f"threads {name}": ["threads", *way] for name, way in SINGLE_READERS.items()},
            **{f"pinned threads {name}": ["pinned-threads", *way] for name, way in SINGLE_READERS.items()}}
+# The limit: the file's bytes added up where they already are in memory, on one thread or, on two
+# cores or more, on the threads as the readers place them.
+SINGLE_LIMITS = {"resident": ["resident"]}
+LIMITS = {**SINGLE_LIMITS, "threads resident": ["threads", "resident"],
+          "pinned threads resident": ["pinned-threads", "resident"]}
 
 
 def make(path, size):
@@ -81,6 +92,15 @@ def run(argv):
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit(f"{argv} failed")
     return elapsed
+
+
+def run_or_own_time(argv):
+    """Wall time of one run; for plain_reader's `resident`, the time it reports for its adding,
+    which leaves out the copy into memory that the limit does not pay."""
+    if "resident" not in argv:
+        return run(argv)
+    result = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    return int(result.stderr.split()[-1]) / 1e9
 
 
 def printed(argv):
@@ -146,7 +166,8 @@ def check_sums(commands, path, size, readers):
         sums["baseline"] = tool_checksum(commands["baseline"])
         os.truncate(path, size)
     for name in readers:
-        sums[name] = int(printed(commands[name]), 16)
+        sums[name] = int(subprocess.run(commands[name], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True, check=True).stdout, 16)
     wrong = {name: total for name, total in sums.items() if total != expected}
     if wrong:
         raise SystemExit(f"{path}: tolvaren reports checksum {expected:04x}, but "
@@ -174,9 +195,16 @@ def alternate(commands, path, size, runs, cold=False, warm=True, timed=run):
     return results
 
 
+def percentile_90(times):
+    ordered = sorted(times)
+    return ordered[-(-9 * len(ordered) // 10) - 1]
+
+
 def compare(commands, path, size, runs, cold=False, warm=True):
-    """Medians of alternating runs of `commands` (seconds)."""
-    return {name: statistics.median(t) for name, t in alternate(commands, path, size, runs, cold, warm).items()}
+    """Medians and 90th percentiles of alternating runs of `commands` (seconds)."""
+    results = alternate(commands, path, size, runs, cold, warm, timed=run_or_own_time)
+    return ({name: statistics.median(t) for name, t in results.items()},
+            {name: percentile_90(t) for name, t in results.items()})
 
 
 def no_op_program(folder):
@@ -198,10 +226,11 @@ def measure(tool, reader, noop, folder, cores, runs, baseline=None):
     count = len(cores)
     # A thread per core is one thread on one core: there the threaded readers are left out.
     readers = READERS if count > 1 else SINGLE_READERS
+    limits = LIMITS if count > 1 else SINGLE_LIMITS
     reader_target = READER_TARGET_ONE_CORE if count == 1 else READER_TARGET_MORE_CORES
     threads = f"threaded ones on {count} threads" if count > 1 else "on one thread"
     print(f"\ncores: {count}; medians of alternating runs; wall time of the whole process; "
-          f"plain readers as whole processes, {threads}")
+          f"plain readers as whole processes, {threads}; load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"{'file':>18} {'tolvaren':>11} {'dd bs=128K':>11} {'sum -s':>11} {'/dd':>6} {'/sum':>6} "
           f"{'best plain reader':>36} {'/best':>6} {'peak RSS':>9}")
     checks = []
@@ -222,9 +251,10 @@ def measure(tool, reader, noop, folder, cores, runs, baseline=None):
             commands["baseline"] = [baseline, path]
         with_readers = size == GIB and not cold
         if with_readers:
-            commands.update({name: [reader, *way, path] for name, way in readers.items()})
-            check_sums(commands, path, size, readers)  # which warms them too
-        medians = compare(commands, path, size, rounds, cold, warm=not with_readers)
+            commands.update({name: [reader, *way, path] for name, way in {**readers, **limits}.items()})
+            check_sums(commands, path, size, {**readers, **limits})  # which warms them too
+        load = " ".join(f"{x:.2f}" for x in os.getloadavg())
+        medians, percentiles = compare(commands, path, size, rounds, cold, warm=not with_readers)
         peak = peak_memory(commands["tolvaren"])
         os.truncate(path, size)
         tol, dd, sm = medians["tolvaren"], medians["dd"], medians["sum -s"]
@@ -242,6 +272,17 @@ def measure(tool, reader, noop, folder, cores, runs, baseline=None):
                 if inside:
                     print(f"{'':>18} {group}: "
                           + ", ".join(f"{way} {medians[prefix + way] * 1e3:.1f}" for way in inside) + " ms")
+            limit_name = min(limits, key=medians.get)
+            limit = medians[limit_name]
+            print(f"{'':>18} memory limit: " + ", ".join(f"{name} {medians[name] * 1e3:.1f}" for name in limits)
+                  + f" ms; tolvaren / {limit_name} {tol / limit:.3f}, best plain reader / it {best / limit:.3f}"
+                  + f"; load average before the row {load}")
+            if count == 1:
+                p90 = percentiles["tolvaren"] / percentiles[best_name]
+                print(f"{'':>18} 90th percentiles: tolvaren {percentiles['tolvaren'] * 1e3:.1f}, "
+                      f"{best_name} {percentiles[best_name] * 1e3:.1f} ms: {p90:.3f}")
+                checks.append((f"{count} cores, {label}: tolvaren's 90th percentile / {best_name}'s <= "
+                               f"{PERCENTILE_90_TARGET_ONE_CORE}", p90 <= PERCENTILE_90_TARGET_ONE_CORE))
         if baseline:
             base = medians["baseline"]
             against = f", /best {base / best:.3f}" if with_readers else ""
