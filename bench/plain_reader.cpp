@@ -252,7 +252,8 @@ void read_stripes(reading_thread& reader)
             return;
         }
         const std::int64_t end = shared.size - begin < stripe_length ? shared.size : begin + stripe_length;
-        const auto total = read_range(*shared.asked, shared.fd, shared.whole, begin, end, buffer, reader.total);
+        const auto total =
+            read_range(*shared.asked, shared.fd, shared.whole, begin, end, buffer, reader.total);
         if (!total) {
             shared.failed = true;
             return;
