@@ -18,7 +18,7 @@ ratios (on one core also the tool's 90th percentile against the faster reader's)
 memory and the targets, and exits non-zero when one is missed.
 
     python3 bench/compare.py --tool build/bench/tolvaren [--reader build/bench/plain_reader]
-                             [--dir DIR] [--runs N] [--baseline OTHER_BUILD/tolvaren]
+                             [--dir DIR] [--runs N] [--baseline OTHER_BUILD/tolvaren]...
 """
 
 import argparse
@@ -162,9 +162,10 @@ def check_sums(commands, path, size, readers):
     expected = tool_checksum(commands["tolvaren"])
     os.truncate(path, size)
     sums = {}
-    if "baseline" in commands:
-        sums["baseline"] = tool_checksum(commands["baseline"])
-        os.truncate(path, size)
+    for name in commands:
+        if name.startswith("baseline"):
+            sums[name] = tool_checksum(commands[name])
+            os.truncate(path, size)
     for name in readers:
         sums[name] = int(subprocess.run(commands[name], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         text=True, check=True).stdout, 16)
@@ -219,9 +220,14 @@ def no_op_program(folder):
     return binary
 
 
-def measure(tool, reader, noop, folder, cores, runs, baseline=None):
-    """One table: every row on the cores given, with `baseline`, another build of the tool, in
-    the same alternation where given. Returns the checks it makes."""
+def baseline_names(baselines):
+    """`baseline` for one other build, `baseline 1`, `baseline 2`... for several."""
+    return ["baseline"] if len(baselines) == 1 else [f"baseline {k}" for k in range(1, len(baselines) + 1)]
+
+
+def measure(tool, reader, noop, folder, cores, runs, baselines=()):
+    """One table: every row on the cores given, with `baselines`, other builds of the tool, in
+    the same alternation. Returns the checks it makes."""
     os.sched_setaffinity(0, cores)  # the runs started from here inherit it
     count = len(cores)
     # A thread per core is one thread on one core: there the threaded readers are left out.
@@ -247,8 +253,8 @@ def measure(tool, reader, noop, folder, cores, runs, baseline=None):
         }
         if size == KIB:
             commands["no-op"] = [noop]
-        if baseline:
-            commands["baseline"] = [baseline, path]
+        for base_name, baseline in zip(baseline_names(baselines), baselines):
+            commands[base_name] = [baseline, path]
         with_readers = size == GIB and not cold
         if with_readers:
             commands.update({name: [reader, *way, path] for name, way in {**readers, **limits}.items()})
@@ -283,11 +289,11 @@ def measure(tool, reader, noop, folder, cores, runs, baseline=None):
                       f"{best_name} {percentiles[best_name] * 1e3:.1f} ms: {p90:.3f}")
                 checks.append((f"{count} cores, {label}: tolvaren's 90th percentile / {best_name}'s <= "
                                f"{PERCENTILE_90_TARGET_ONE_CORE}", p90 <= PERCENTILE_90_TARGET_ONE_CORE))
-        if baseline:
-            base = medians["baseline"]
-            against = f", /best {base / best:.3f}" if with_readers else ""
-            print(f"{'':>18} baseline {base * 1e3:.3f}ms: /dd {base / dd:.3f}{against}; "
-                  f"tolvaren / baseline {tol / base:.3f}")
+        for base_name in baseline_names(baselines) if baselines else ():
+            base = medians[base_name]
+            against = f", /best {base / best:.3f}, /limit {base / limit:.3f}" if with_readers else ""
+            print(f"{'':>18} {base_name} {base * 1e3:.3f}ms: /dd {base / dd:.3f}{against}; "
+                  f"tolvaren / {base_name} {tol / base:.3f} ({base_name} / tolvaren {base / tol:.3f})")
         if size == KIB:
             print(f"{'':>18} no-op C program {medians['no-op'] * 1e3:.3f}ms: "
                   f"tolvaren / no-op {tol / medians['no-op']:.3f}")
@@ -310,12 +316,15 @@ def main():
                         help="bench/plain_reader (default: the one beside the tool)")
     parser.add_argument("--dir", default=None, help="where to make the files (default: a temporary folder)")
     parser.add_argument("--runs", type=int, default=15)
-    parser.add_argument("--baseline", default=None,
-                        help="another build of the tool, timed in the same alternation (before and after a change)")
+    parser.add_argument("--baseline", action="append", default=[],
+                        help="another build of the tool, timed in the same alternation (before and after a "
+                             "change); more than one may be given")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     reader = os.path.abspath(args.reader or os.path.join(os.path.dirname(tool), "plain_reader"))
     check_linked_alike(tool, reader)
+    for base_name, baseline in zip(baseline_names(args.baseline), args.baseline):
+        print(f"{base_name}: {os.path.abspath(baseline)}")
     usable = sorted(os.sched_getaffinity(0))
     core_sets = [usable] + [usable[:n] for n in (2, 1) if len(usable) > n]
 
@@ -327,7 +336,7 @@ def main():
         checks = []
         for cores in core_sets:
             checks += measure(tool, reader, noop, folder, cores, args.runs,
-                              args.baseline and os.path.abspath(args.baseline))
+                              [os.path.abspath(baseline) for baseline in args.baseline])
             # The cold rows leave the read-back file as a cold read caches it: read back again.
             read_back(os.path.join(folder, "readback"))
 
