@@ -9,12 +9,15 @@
 // - A body in memory is read by one thread per usable core (at most max_reading_threads),
 //   with pread past two threads, where the threads share the address space's lock and mapping
 //   loses: see Threads.
-// - On one or two threads, with pread or through mapped windows summed in place, whichever is
-//   faster for the file at hand, and neither always is: the page cache holds a file read back
-//   from disk in large pieces, which a mapping takes whole, and a file just written (as a linker
-//   writes its output) in small pieces, which a mapping takes one page at a time. Nothing the
-//   kernel tells an unprivileged program shows the pieces' size, so a probe times both ways on
-//   windows in the middle of the body and the rest is read the faster way: see Probe.
+// - On one or two threads, with pread or summed in place through a mapping, whichever is faster
+//   for the file at hand, and neither always is: the page cache holds a file read back from disk
+//   in large pieces, which a mapping takes whole, and a file just written (as a linker writes
+//   its output) in small pieces, which a mapping takes 64 KiB at a time. The page faults that
+//   mapping a few windows in the middle of the body takes tell the two apart, and the rest is
+//   read the way they point: see Probe by page faults. A host that counts no faults times both
+//   ways instead: see Probe.
+// - Mapped, the body is one mapping that the threads share where the address space has room
+//   for it, and mapped 2 MiB windows in turn where it has not: see Probe by page faults.
 // - Threads take stripes in turn from the front of the body, so that the reads in flight lie
 //   within a few stripes of each other, and a thread slowed down leaves its share to the rest.
 #include "read_body.h"
@@ -37,13 +40,34 @@
 namespace {
 
 constexpr unsigned max_mapped_threads = 2;
-// A mapped window of the probe that took no more page faults than this was of a file that the
-// page cache holds in pieces of 512 KiB or more: see judge_probe.
-constexpr std::int64_t few_faults_a_window = 4;
+// The longest body mapped whole: a quarter of the smallest address space a 64-bit Linux process
+// may have (39 bits, arm64 with three levels of page tables). A 32-bit address space has no
+// room to spare, and there the windows stay.
+constexpr std::int64_t longest_whole_mapping = sizeof(void*) >= 8 ? std::int64_t{1} << 37 : 0;
 // Each thread adds its block to a run's memory, and reading stops gaining well before 32
 // threads: see Threads in docs/benchmarks.md.
 constexpr unsigned max_reading_threads = 32;
 static_assert(max_reading_threads <= max_threads);
+
+// [from, from + length) of a file mapped for reading in place, unmapped when it goes; `bytes`
+// null where nothing is mapped.
+struct whole_mapping {
+    const unsigned char* bytes = nullptr;
+    std::int64_t from = 0;
+    std::size_t length = 0;
+
+    whole_mapping() = default;
+    whole_mapping(const whole_mapping&) = delete;
+    whole_mapping& operator=(const whole_mapping&) = delete;
+    whole_mapping(whole_mapping&&) = delete;
+    whole_mapping& operator=(whole_mapping&&) = delete;
+    ~whole_mapping()
+    {
+        if (bytes != nullptr) {
+            unmap_for_reading(bytes, length);
+        }
+    }
+};
 
 // What the threads reading one range share: which stripe is next, counted from the range's
 // first, which way stripes are read, each thread's total, and whether a read has failed, which
@@ -62,7 +86,12 @@ struct read_shared_by_threads {
     std::int64_t first_stripe = 0;
     std::int64_t probe_from = 0;
     std::int64_t probe_until = 0;
+    // Whether stripes are read mapped: set, with release, only once `whole` is made, which is
+    // read after it.
     std::atomic<bool> mapped{false};
+    // The range mapped at once, from its start down to a multiple of mapping_alignment(); where
+    // nothing is mapped, windows are.
+    whole_mapping whole;
     std::atomic<std::uint32_t> next_stripe{0};
     std::atomic<std::uint32_t> arrived{0};
     std::array<std::uint64_t, max_threads> totals{};
@@ -101,16 +130,67 @@ in_place add_window_in_place(int fd, std::int64_t begin, std::int64_t end, std::
     return outcome;
 }
 
-// Adds [begin, end) into `total` the way the stripes are read now. Mapped, one window at a time
-// (windows start at multiples of window_size in the file); a file system that cannot map the
-// file has it read with pread from there on, by every thread.
+void add_in_place(const unsigned char* bytes, std::size_t length, void* total)
+{
+    *static_cast<std::uint64_t*>(total) += add_bytes(bytes, length);
+}
+
+// Sums [begin, end), within one window, in place into `total`: through the whole mapping where
+// there is one, else through a window mapped for it.
+in_place add_mapped(const read_shared_by_threads& r, std::int64_t begin, std::int64_t end,
+                    std::uint64_t& total)
+{
+    if (r.whole.bytes == nullptr) {
+        return add_window_in_place(r.fd, begin, end, total);
+    }
+    std::uint64_t sum = 0;
+    const in_place outcome = use_in_place(r.whole.bytes + (begin - r.whole.from),
+                                          static_cast<std::size_t>(end - begin), add_in_place, &sum);
+    total += sum;
+    // The pages read go, as a window's go when it is unmapped, so that the run's resident memory
+    // stays a few windows' worth, at the cost of about a hundredth (see Probe by page faults in
+    // docs/benchmarks.md). No thread reads another's pages: stripes and windows start on a page.
+    const auto page = static_cast<std::int64_t>(mapping_alignment());
+    const std::int64_t from = (begin - r.whole.from) / page * page;
+    release_in_place(r.whole.bytes + from, static_cast<std::size_t>(end - r.whole.from - from));
+    return outcome;
+}
+
+// The range mapped at once into r.whole, which reads a file read back from disk faster than
+// windows mapped in turn (see Probe by page faults in docs/benchmarks.md); nothing where the
+// range is too long for the address space or the mapping is refused, and windows are mapped
+// instead.
+void map_whole(read_shared_by_threads& r)
+{
+    const auto page = static_cast<std::int64_t>(mapping_alignment());
+    const std::int64_t from = r.begin / page * page;
+    if (r.end - from <= longest_whole_mapping) {
+        r.whole.from = from;
+        r.whole.length = static_cast<std::size_t>(r.end - from);
+        r.whole.bytes = map_for_reading(r.fd, from, r.whole.length);
+    }
+}
+
+// From here on the stripes are read mapped, by every thread, or with pread.
+void read_stripes_mapped(read_shared_by_threads& r, bool mapped)
+{
+    if (mapped) {
+        map_whole(r);
+    }
+    r.mapped.store(mapped, std::memory_order_release);
+}
+
+// Adds [begin, end) into `total` the way the stripes are read now. Mapped, a window at a time
+// (windows start at multiples of window_size in the file), of the whole mapping or each mapped
+// for itself; a file system that cannot map a window has the file read with pread from there
+// on, by every thread.
 template <std::size_t BlockSize>
 bool add_up_piece(read_shared_by_threads& r, std::int64_t begin, std::int64_t end,
                   std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
 {
-    while (begin < end && r.mapped.load(std::memory_order_relaxed)) {
+    while (begin < end && r.mapped.load(std::memory_order_acquire)) {
         const std::int64_t until = std::min(end, (begin / window_size + 1) * window_size);
-        const in_place outcome = add_window_in_place(r.fd, begin, until, total);
+        const in_place outcome = add_mapped(r, begin, until, total);
         if (outcome == in_place::cut_short) {
             return false;
         }
@@ -123,17 +203,60 @@ bool add_up_piece(read_shared_by_threads& r, std::int64_t begin, std::int64_t en
     return begin >= end || read_and_add_up(r.fd, begin, end, block, total);
 }
 
-// Reads the probe's windows: two untimed, the first with pread and the second mapped, then
-// pairs of one mapped and one with pread, timed until the pairs so far point clearly one way,
-// and the rest of the windows that way; on one thread it counts the mapped windows' page faults
-// too. Each way's first window pays for what its first use pays for: the block's fresh stack
-// pages for pread; for the first mapping, a quarter more than the mappings after it on a file
-// read back, enough to turn a pair to pread (see Probe in docs/benchmarks.md). The stripes are
-// read from then on the way chosen. A file that cannot be mapped ends the timing: the rest of
-// the probe is read with pread, and the stripes too.
+// Reads the probe's windows mapped, counting the page faults each takes, until most of
+// counted_windows point one way (judge_faults): a file read back from disk has a window in small
+// pieces here and there among the large ones. The rest of the windows, and the stripes, are
+// read that way. A file that cannot be mapped is read with pread from there on. No window is
+// timed.
+template <std::size_t BlockSize>
+bool probe_by_faults(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& block,
+                     std::uint64_t& total)
+{
+    int few_faults = 0;
+    int many_faults = 0;
+    bool mapped = true;
+    for (std::int64_t at = r.probe_from; at < r.probe_until; at += window_size) {
+        if (mapped) {
+            const bool counted = 2 * few_faults <= counted_windows && 2 * many_faults <= counted_windows;
+            const std::optional<std::int64_t> faults_before =
+                counted ? page_faults_of_this_thread() : std::nullopt;
+            const in_place outcome = add_window_in_place(r.fd, at, at + window_size, total);
+            if (outcome == in_place::cut_short) {
+                return false;
+            }
+            if (outcome == in_place::used) {
+                if (counted) {
+                    // A count that failed counts as many: pread is never far behind.
+                    const std::optional<std::int64_t> faults_after = page_faults_of_this_thread();
+                    const bool few = faults_before && faults_after &&
+                                     judge_faults(*faults_after - *faults_before) == probe_verdict::mapped;
+                    ++(few ? few_faults : many_faults);
+                    mapped = 2 * many_faults <= counted_windows;
+                }
+                continue;
+            }
+            mapped = false;
+        }
+        if (!read_and_add_up(r.fd, at, at + window_size, block, total)) {
+            return false;
+        }
+    }
+    read_stripes_mapped(r, mapped && few_faults > many_faults);
+    return true;
+}
+
+// Where the host counts no page faults: reads the probe's windows, two untimed, the first with
+// pread and the second mapped, then pairs of one mapped and one with pread, timed until the
+// pairs so far point clearly one way, and the rest of the windows that way. Each way's first
+// window pays for what its first use pays for: the block's fresh stack pages for pread; for the
+// first mapping, a quarter more than the mappings after it on a file read back, enough to turn
+// a pair to pread (see Probe in docs/benchmarks.md). The stripes are read from then on the way
+// chosen. A file that cannot be mapped ends the timing: the rest of the probe is read with
+// pread, and the stripes too.
 static_assert(untimed_windows == 2, "one untimed window each way");
 template <std::size_t BlockSize>
-bool probe(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
+bool probe_by_time(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& block,
+                   std::uint64_t& total)
 {
     probe_timings timings;
     probe_verdict verdict = probe_verdict::undecided;
@@ -145,24 +268,12 @@ bool probe(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& bloc
         // after a verdict for mapping.
         const bool try_mapped = verdict != probe_verdict::pread &&
                                 (timed_before < 0 ? window == 1 : !timed || timed_before % 2 == 0);
-        // The verdict weighs the mapped windows' faults on one thread only.
-        const bool count_faults = try_mapped && verdict == probe_verdict::undecided && r.threads <= 1;
-        const std::optional<std::int64_t> faults_before =
-            count_faults ? page_faults_of_this_thread() : std::nullopt;
         const std::int64_t start = monotonic_ns();
         const in_place outcome =
             try_mapped ? add_window_in_place(r.fd, at, at + window_size, total) : in_place::cannot_map;
         const std::int64_t mapped_ns = monotonic_ns() - start;
         if (outcome == in_place::cut_short) {
             return false;
-        }
-        if (outcome == in_place::used && count_faults) {
-            const std::optional<std::int64_t> faults_after = page_faults_of_this_thread();
-            timings.most_faults_a_mapped_window =
-                faults_before && faults_after && timings.most_faults_a_mapped_window
-                    ? std::optional{std::max(*timings.most_faults_a_mapped_window,
-                                             *faults_after - *faults_before)}
-                    : std::nullopt;
         }
         if (outcome == in_place::cannot_map) {
             if (try_mapped) {
@@ -186,8 +297,14 @@ bool probe(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& bloc
     if (verdict == probe_verdict::undecided) {
         verdict = judge_probe(timings, true, r.threads);
     }
-    r.mapped.store(verdict == probe_verdict::mapped, std::memory_order_relaxed);
+    read_stripes_mapped(r, verdict == probe_verdict::mapped);
     return true;
+}
+
+template <std::size_t BlockSize>
+bool probe(read_shared_by_threads& r, std::array<unsigned char, BlockSize>& block, std::uint64_t& total)
+{
+    return page_faults_of_this_thread() ? probe_by_faults(r, block, total) : probe_by_time(r, block, total);
 }
 
 // Stripes start at multiples of stripe_size in the file (the first at the range's own start):
@@ -247,7 +364,7 @@ std::optional<std::uint64_t> read_stripes(int fd, std::int64_t begin, std::int64
     r.first_stripe = begin / stripe_size;
     r.probe_from = probe_from;
     r.probe_until = probe_until;
-    r.mapped.store(mapped);
+    read_stripes_mapped(r, mapped);
     run_on_threads(r.threads,
                    block_size == block_size_few_threads ? take_stripes<block_size_few_threads>
                                                         : take_stripes<block_size_many_threads>,
@@ -272,8 +389,8 @@ std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std
         std::max(first_window, (begin + (end - begin - probe_length) / 2) / window_size * window_size);
     const std::int64_t until = std::min(end, from + probe_length) / window_size * window_size;
     if (until - from < min_probed_windows * window_size) {
-        // Too short a range to time both ways: mapped windows, which lose less where they lose
-        // than pread loses where they win (see Probe in docs/benchmarks.md).
+        // Too short a range to probe: mapped, which loses less where it loses than pread loses
+        // where mapping wins (see Probe in docs/benchmarks.md).
         return add_up_range_mapped(fd, begin, end, threads);
     }
     return read_stripes(fd, begin, end, threads, block_size_for(threads), false, from, until);
@@ -310,6 +427,18 @@ std::optional<std::uint64_t> add_up_range_with_pread_blocks(int fd, std::int64_t
     return read_stripes(fd, begin, end, threads, block_size, false);
 }
 
+probe_verdict judge_faults(std::int64_t faults_of_a_window)
+{
+    // The kernel maps a fault's neighbours with it, 64 KiB of a file in small pieces: 32 faults
+    // a 2 MiB window. A piece of the page cache larger than that is mapped whole, and a file
+    // read back from disk takes a fault or two a window. A window of at most a quarter of the 32
+    // was of pieces of 256 KiB or more on the whole, where mapping is ahead on one thread and on
+    // two: see Probe by page faults in docs/benchmarks.md.
+    constexpr std::int64_t fault_around = std::int64_t{64} << 10;
+    constexpr std::int64_t few_faults_a_window = window_size / fault_around / 4;
+    return faults_of_a_window <= few_faults_a_window ? probe_verdict::mapped : probe_verdict::pread;
+}
+
 probe_verdict judge_probe(const probe_timings& timings, bool last, unsigned threads)
 {
     const std::int64_t pread_ns = timings.fastest_pread_ns;
@@ -317,39 +446,25 @@ probe_verdict judge_probe(const probe_timings& timings, bool last, unsigned thre
     if (pread_ns == INT64_MAX || mapped_ns == INT64_MAX) {
         return last ? probe_verdict::pread : probe_verdict::undecided;
     }
-    const std::optional<std::int64_t> faults = timings.most_faults_a_mapped_window;
-    const bool large_pieces = threads <= 1 && faults && *faults <= few_faults_a_window;
     if (last) {
-        // The faster way, but for how far mapping must lead (see Probe in docs/benchmarks.md).
-        // On one thread, a file that the page cache holds in large pieces, as it holds one read
-        // back from disk, maps a window in a fault or two; there the windows show mapping's
-        // lead smaller than a whole run has it, and any lead will do. One just written, in
-        // small pieces, takes a fault for every 64 KiB that the kernel maps around it, 32 a
-        // window; there the windows can show mapping ahead where a whole run loses by a
-        // quarter, and it must lead by half. So on two threads too, where the windows are
-        // mapped while the other thread reads with pread, and a whole run with both mapping
-        // lost where the windows showed mapping a fifth ahead. A host that counts no faults
-        // keeps the margin of an eighth from before the count.
-        bool mapped_ahead = 2 * pread_ns >= 3 * mapped_ns;
-        if (large_pieces) {
-            mapped_ahead = pread_ns > mapped_ns;
-        } else if (threads <= 1 && !faults) {
-            mapped_ahead = 8 * pread_ns > 9 * mapped_ns;
-        }
+        // The faster way, but for how far mapping must lead (see Probe in docs/benchmarks.md):
+        // the windows showed mapping's lead larger than a whole run has it. On one thread an
+        // eighth; on two, where the windows are mapped while the other thread reads with pread,
+        // and a whole run with both mapping lost where the windows showed mapping a fifth ahead,
+        // half.
+        const bool mapped_ahead = threads <= 1 ? 8 * pread_ns > 9 * mapped_ns : 2 * pread_ns >= 3 * mapped_ns;
         return mapped_ahead ? probe_verdict::mapped : probe_verdict::pread;
     }
     // One pair decides where it points clearly one way, but no further than two ways of reading
     // one file differ: a window four times slower than the other was held up by something else,
     // such as the thread being preempted, which costs a time slice, several windows' time. On
     // two threads only the last decides for mapping: its margin on the fastest of two pairs
-    // leaves out a window of pread held up, which one pair cannot. On one, with the large
-    // pieces, only the last decides for pread: there a mapped window slower than pread's is one
-    // held up.
+    // leaves out a window of pread held up, which one pair cannot.
     if (pread_ns <= 4 * mapped_ns && mapped_ns <= 4 * pread_ns) {
         if (threads <= 1 && 2 * pread_ns >= 3 * mapped_ns) {
             return probe_verdict::mapped;
         }
-        if (!large_pieces && 6 * pread_ns <= 5 * mapped_ns) {
+        if (6 * pread_ns <= 5 * mapped_ns) {
             return probe_verdict::pread;
         }
     }

@@ -20,25 +20,30 @@ std::optional<std::uint64_t> add_up_range_with_pread(int fd, std::int64_t begin,
 std::optional<std::uint64_t> add_up_range_with_pread_blocks(int fd, std::int64_t begin, std::int64_t end,
                                                             unsigned threads, std::size_t block_size);
 
-// Summed in place through mapped windows by `threads` threads; where the file cannot be
-// mapped, read as add_up_range_with_pread reads it.
+// Summed in place by `threads` threads, through one mapping of the range where the address
+// space has room for it, else through mapped windows; where the file cannot be mapped, read as
+// add_up_range_with_pread reads it.
 std::optional<std::uint64_t> add_up_range_mapped(int fd, std::int64_t begin, std::int64_t end,
                                                  unsigned threads);
 
-// On one or two threads: a few windows read each way, timed until one way is clearly ahead,
-// then the rest of the range read that way.
+// On one or two threads: a few windows in the middle of the range mapped, the rest of the range
+// read the way their page faults point (judge_faults), or where the host counts none, the way
+// that timing the windows each way finds faster (judge_probe).
 std::optional<std::uint64_t> add_up_range_probed(int fd, std::int64_t begin, std::int64_t end,
                                                  unsigned threads);
 
-// What a probe has found so far: the fastest window read each way (INT64_MAX for a way not
-// yet timed), and the most page faults that one mapped window took, where the host counts them.
+// How a range is read, from the page faults that mapping one 2 MiB window of it took: never
+// undecided.
+enum class probe_verdict { undecided, pread, mapped };
+probe_verdict judge_faults(std::int64_t faults_of_a_window);
+
+// What a timed probe has found so far: the fastest window read each way (INT64_MAX for a way
+// not yet timed).
 struct probe_timings {
     std::int64_t fastest_pread_ns = INT64_MAX;
     std::int64_t fastest_mapped_ns = INT64_MAX;
-    std::optional<std::int64_t> most_faults_a_mapped_window = 0;
 };
 
-// Where a probe's timings point on a range read by `threads` threads: `last` when no window is
-// left to time, which always gives a way.
-enum class probe_verdict { undecided, pread, mapped };
+// Where a timed probe's timings point on a range read by `threads` threads: `last` when no
+// window is left to time, which always gives a way.
 probe_verdict judge_probe(const probe_timings& timings, bool last, unsigned threads);

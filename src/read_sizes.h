@@ -27,12 +27,18 @@ inline constexpr std::int64_t stripe_size = std::int64_t{4} << 20;
 // mapped at once within a few MiB: smaller windows read slower. See Probe in docs/benchmarks.md.
 inline constexpr std::int64_t window_size = std::int64_t{2} << 20;
 
-// How many windows the probe times each way at most: the faster of two leaves out one that was
-// slowed by the thread being preempted meanwhile. Before them the probe reads one window each
-// way untimed, which pays for that way's first use.
+// How many windows the timed probe (where the host counts no page faults) times each way at
+// most: the faster of two leaves out one that was slowed by the thread being preempted
+// meanwhile. Before them it reads one window each way untimed, which pays for that way's first
+// use. The probe's windows are as many wherever it runs.
 inline constexpr int probes_each_way = 2;
 inline constexpr int untimed_windows = 2;
 inline constexpr std::int64_t probe_length = (2 * probes_each_way + untimed_windows) * window_size;
+
+// Where the host counts page faults, the probe maps windows until most of this many point one
+// way, and times none: see Probe by page faults in docs/benchmarks.md.
+inline constexpr int counted_windows = 3;
+static_assert(counted_windows <= probe_length / window_size);
 
 // A range too short for the untimed windows and one pair is not probed.
 inline constexpr std::int64_t min_probed_windows = untimed_windows + 2;

@@ -1,6 +1,6 @@
 // The host calls that only the threaded reader (read_body.cpp) and its benchmarks make: how the
-// file lies in memory, mapped windows and their guard, a clock and a count of page faults for
-// the probe, the cores and threads to read on. DOS has a reader of its own that makes none of
+// file lies in memory, mappings and their guard, a clock and a count of page faults for the
+// probe, the cores and threads to read on. DOS has a reader of its own that makes none of
 // them.
 #pragma once
 
@@ -30,13 +30,32 @@ in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
                        void* context);
 void guard_reading_in_place();
 
+// The `length` bytes of `fd` at `offset` (a multiple of mapping_alignment()) mapped for reading
+// in place, pages faulted in as they are read, until unmap_for_reading; null where the host or
+// the file system cannot map them. Several threads may read one mapping at once, each through
+// use_in_place.
+const unsigned char* map_for_reading(int fd, std::int64_t offset, std::size_t length);
+void unmap_for_reading(const unsigned char* bytes, std::size_t length);
+
+// Lets go of the pages of a mapping made by map_for_reading that have been read, `bytes` a
+// multiple of mapping_alignment() into it: read again, they would be faulted in again. Pages
+// kept mapped count to the process's resident memory, a whole body's worth by the end.
+void release_in_place(const unsigned char* bytes, std::size_t length);
+
+// Hands use(bytes, length, context) `length` bytes of a mapping made by map_for_reading,
+// guarded as read_in_place guards its own: `cut_short` where a bus error stopped `use`, else
+// `used`. The guard is the calling thread's own, so two threads may read one mapping at once.
+in_place use_in_place(const unsigned char* bytes, std::size_t length,
+                      void (*use)(const unsigned char* bytes, std::size_t length, void* context),
+                      void* context);
+
 // A clock that only moves forward, in nanoseconds from an arbitrary start: for timing how
 // fast a read goes.
 std::int64_t monotonic_ns();
 
 // The page faults the calling thread has taken so far that no disk served, where the host can
 // count them: for telling how large the pieces are that the page cache holds a file in, from
-// what mapping a window of it took.
+// what mapping a window of it took. A host that counts none has the probe time its windows.
 std::optional<std::int64_t> page_faults_of_this_thread();
 
 // The processors this process may run on (at least 1): fewer than the machine has when it is

@@ -20,6 +20,16 @@
 #include <unistd.h>
 #include <vector>
 
+// GoogleTest shows a verdict by its name, not as the bytes of the enum. It finds this through
+// the enum's own namespace, the global one.
+void PrintTo(probe_verdict verdict, std::ostream* out);
+void PrintTo(probe_verdict verdict, std::ostream* out)
+{
+    *out << (verdict == probe_verdict::mapped  ? "mapped"
+             : verdict == probe_verdict::pread ? "pread"
+                                               : "undecided");
+}
+
 namespace {
 
 using bytes = std::vector<unsigned char>;
@@ -183,6 +193,9 @@ TEST_F(temp_file, every_split_among_threads_gives_the_same_sum)
             ASSERT_EQ(static_cast<std::uint16_t>(*mapped), expected)
                 << threads << " threads in place, body " << body;
             EXPECT_FALSE(add_up_range_mapped(fd.get(), 55, size + 1, threads).has_value());
+            // Past the file's last page, mapped pages raise SIGBUS in whichever thread touches
+            // them, here every thread's last stripes: each must end its run, not the process.
+            EXPECT_FALSE(add_up_range_mapped(fd.get(), 55, size + 3 * stripe_size + 1, threads).has_value());
             const auto probed = add_up_range_probed(fd.get(), 55, size, threads);
             ASSERT_TRUE(probed.has_value());
             ASSERT_EQ(static_cast<std::uint16_t>(*probed), expected)
@@ -228,19 +241,39 @@ TEST_F(temp_file, a_probe_ending_anywhere_among_the_stripes_leaves_nothing_out)
     }
 }
 
-// The probe's verdicts on the fastest 2 MiB window read each way, in nanoseconds: from a file
-// just written (pread 0.20 ms, mapped 0.30 ms, or 0.10 against 0.39 where pread copies faster)
-// and one read back (mapped 0.13 ms on one core; or a lead of a tenth, 0.090 against pread's
-// 0.100), a tie, the margins mapping must win by, and a window held up by something else. After
-// one pair and at the end, each in four columns: one thread after mapped windows of a file in
-// large pieces (at most a few faults each), of one in small pieces, and where no fault was
-// counted; then two threads.
+// How a range is read from the faults one mapped window of 2 MiB took: a file read back from
+// disk took 1 or 2 a window, one just written in 64 KiB writes 32 (a fault for every 64 KiB
+// the kernel maps around it); between them, where the pieces of 256 KiB end.
+struct fault_case {
+    std::int64_t faults_of_a_window;
+    probe_verdict way;
+};
+
+TEST(probe, reads_the_way_the_faults_point)
+{
+    const fault_case cases[] = {
+        {0, probe_verdict::mapped},  {1, probe_verdict::mapped}, {2, probe_verdict::mapped},
+        {7, probe_verdict::mapped},  {8, probe_verdict::mapped}, {9, probe_verdict::pread},
+        {16, probe_verdict::pread},  {31, probe_verdict::pread}, {32, probe_verdict::pread},
+        {512, probe_verdict::pread},
+    };
+    for (const fault_case& c : cases) {
+        EXPECT_EQ(judge_faults(c.faults_of_a_window), c.way) << c.faults_of_a_window << " faults a window";
+    }
+}
+
+// Where the host counts no page faults, the timed probe's verdicts on the fastest 2 MiB window
+// read each way, in nanoseconds: from a file just written (pread 0.20 ms, mapped 0.30 ms, or
+// 0.10 against 0.39 where pread copies faster) and one read back (mapped 0.13 ms on one core;
+// or a lead of a tenth, 0.090 against pread's 0.100), a tie, the margins mapping must win by,
+// and a window held up by something else. After one pair and at the end, each on one thread and
+// on two.
 struct probe_case {
     const char* name;
     std::int64_t pread_ns;
     std::int64_t mapped_ns;
-    std::array<probe_verdict, 4> after_one_pair;
-    std::array<probe_verdict, 4> at_the_end;
+    std::array<probe_verdict, 2> after_one_pair;
+    std::array<probe_verdict, 2> at_the_end;
 };
 
 // Undecided, pread, mapped.
@@ -249,42 +282,35 @@ constexpr auto P = probe_verdict::pread;
 constexpr auto M = probe_verdict::mapped;
 
 const probe_case probe_cases[] = {
-    {"just_written", 200'000, 300'000, {U, P, P, P}, {P, P, P, P}},
-    {"read_back_one_core", 200'000, 130'000, {M, M, M, U}, {M, M, M, M}},
-    {"read_back_a_tenth_ahead", 100'000, 90'000, {U, U, U, U}, {M, P, P, P}},
-    {"a_tie", 200'000, 200'000, {U, U, U, U}, {P, P, P, P}},
-    {"mapping_barely_ahead", 200'001, 200'000, {U, U, U, U}, {M, P, P, P}},
-    {"pread_barely_ahead", 199'999, 200'000, {U, U, U, U}, {P, P, P, P}},
-    {"mapping_ahead_by_an_eighth", 225'000, 200'000, {U, U, U, U}, {M, P, P, P}},
-    {"mapping_ahead_by_more_than_an_eighth", 225'001, 200'000, {U, U, U, U}, {M, P, M, P}},
-    {"mapping_ahead_by_less_than_half", 299'999, 200'000, {U, U, U, U}, {M, P, M, P}},
-    {"mapping_ahead_by_half", 300'000, 200'000, {M, M, M, U}, {M, M, M, M}},
-    {"pread_ahead_by_less_than_a_fifth", 250'001, 300'000, {U, U, U, U}, {P, P, P, P}},
-    {"pread_ahead_by_a_fifth", 250'000, 300'000, {U, P, P, P}, {P, P, P, P}},
-    {"pread_far_ahead", 100'000, 390'000, {U, P, P, P}, {P, P, P, P}},
-    {"pread_window_held_up", 2'000'000, 300'000, {U, U, U, U}, {M, M, M, M}},
-    {"mapped_window_held_up", 200'000, 2'000'000, {U, U, U, U}, {P, P, P, P}},
-    {"could_not_map", 200'000, INT64_MAX, {U, U, U, U}, {P, P, P, P}},
+    {"just_written", 200'000, 300'000, {P, P}, {P, P}},
+    {"read_back_one_core", 200'000, 130'000, {M, U}, {M, M}},
+    {"read_back_a_tenth_ahead", 100'000, 90'000, {U, U}, {P, P}},
+    {"a_tie", 200'000, 200'000, {U, U}, {P, P}},
+    {"mapping_barely_ahead", 200'001, 200'000, {U, U}, {P, P}},
+    {"pread_barely_ahead", 199'999, 200'000, {U, U}, {P, P}},
+    {"mapping_ahead_by_an_eighth", 225'000, 200'000, {U, U}, {P, P}},
+    {"mapping_ahead_by_more_than_an_eighth", 225'001, 200'000, {U, U}, {M, P}},
+    {"mapping_ahead_by_less_than_half", 299'999, 200'000, {U, U}, {M, P}},
+    {"mapping_ahead_by_half", 300'000, 200'000, {M, U}, {M, M}},
+    {"pread_ahead_by_less_than_a_fifth", 250'001, 300'000, {U, U}, {P, P}},
+    {"pread_ahead_by_a_fifth", 250'000, 300'000, {P, P}, {P, P}},
+    {"pread_far_ahead", 100'000, 390'000, {P, P}, {P, P}},
+    {"pread_window_held_up", 2'000'000, 300'000, {U, U}, {M, M}},
+    {"mapped_window_held_up", 200'000, 2'000'000, {U, U}, {P, P}},
+    {"could_not_map", 200'000, INT64_MAX, {U, U}, {P, P}},
 };
 
-// The columns' thread counts, and the most faults a mapped window took: four at most for a file
-// in large pieces (one or two a window were seen), the 32 of one in small pieces, none counted.
-struct probe_column {
-    unsigned threads;
-    std::optional<std::int64_t> most_faults_a_mapped_window;
-};
-const probe_column probe_columns[] = {{1, 4}, {1, 32}, {1, std::nullopt}, {2, 1}};
+const unsigned probe_threads[] = {1, 2};
 
-TEST(probe, verdicts)
+TEST(probe, timed_verdicts)
 {
     for (const probe_case& c : probe_cases) {
-        for (std::size_t i = 0; i < std::size(probe_columns); ++i) {
-            const probe_column& column = probe_columns[i];
-            const probe_timings timings{c.pread_ns, c.mapped_ns, column.most_faults_a_mapped_window};
-            EXPECT_EQ(judge_probe(timings, false, column.threads), c.after_one_pair.at(i))
-                << c.name << ", after one pair, column " << i;
-            EXPECT_EQ(judge_probe(timings, true, column.threads), c.at_the_end.at(i))
-                << c.name << ", at the end, column " << i;
+        for (std::size_t i = 0; i < std::size(probe_threads); ++i) {
+            const probe_timings timings{c.pread_ns, c.mapped_ns};
+            EXPECT_EQ(judge_probe(timings, false, probe_threads[i]), c.after_one_pair.at(i))
+                << c.name << ", after one pair, " << probe_threads[i] << " threads";
+            EXPECT_EQ(judge_probe(timings, true, probe_threads[i]), c.at_the_end.at(i))
+                << c.name << ", at the end, " << probe_threads[i] << " threads";
         }
     }
 }

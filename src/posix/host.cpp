@@ -209,6 +209,40 @@ std::size_t mapping_alignment()
     return page > 0 ? static_cast<std::size_t>(page) : 4096;
 }
 
+const unsigned char* map_for_reading(int fd, std::int64_t offset, std::size_t length)
+{
+    void* pages = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, offset);
+    return pages == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(pages);
+}
+
+void unmap_for_reading(const unsigned char* bytes, std::size_t length)
+{
+    // munmap takes the address as it was handed out, not as read-only bytes.
+    munmap(const_cast<unsigned char*>(bytes), length); // NOLINT(cppcoreguidelines-pro-type-const-cast)
+}
+
+void release_in_place(const unsigned char* bytes, std::size_t length)
+{
+    // madvise, not posix_madvise: glibc's POSIX_MADV_DONTNEED does nothing.
+    madvise(const_cast<unsigned char*>(bytes), length,
+            MADV_DONTNEED); // NOLINT(cppcoreguidelines-pro-type-const-cast)
+}
+
+in_place use_in_place(const unsigned char* bytes, std::size_t length,
+                      void (*use)(const unsigned char* bytes, std::size_t length, void* context),
+                      void* context)
+{
+    in_place_guard guard;
+    if (sigsetjmp(guard.back, 1) != 0) { // NOLINT(cert-err52-cpp): back from on_bus_error
+        current_guard = nullptr;
+        return in_place::cut_short;
+    }
+    current_guard = &guard;
+    use(bytes, length, context);
+    current_guard = nullptr;
+    return in_place::used;
+}
+
 in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
                        void (*use)(const unsigned char* bytes, std::size_t length, void* context),
                        void* context)
@@ -223,17 +257,9 @@ in_place read_in_place(int fd, std::int64_t offset, std::size_t length,
     if (pages == MAP_FAILED) {
         return in_place::cannot_map;
     }
-    in_place_guard guard;
-    if (sigsetjmp(guard.back, 1) != 0) { // NOLINT(cert-err52-cpp): back from on_bus_error
-        current_guard = nullptr;
-        munmap(pages, length);
-        return in_place::cut_short;
-    }
-    current_guard = &guard;
-    use(static_cast<const unsigned char*>(pages), length, context);
-    current_guard = nullptr;
+    const in_place outcome = use_in_place(static_cast<const unsigned char*>(pages), length, use, context);
     munmap(pages, length);
-    return in_place::used;
+    return outcome;
 }
 
 std::int64_t write_some(int fd, const void* buffer, std::size_t count)

@@ -120,6 +120,26 @@ in_place read_in_place(int /*fd*/, std::int64_t /*offset*/, std::size_t /*length
     return in_place::cannot_map; // the console build reads every file through ReadFile
 }
 
+const unsigned char* map_for_reading(int /*fd*/, std::int64_t /*offset*/, std::size_t /*length*/)
+{
+    return nullptr; // as read_in_place
+}
+
+void unmap_for_reading(const unsigned char* /*bytes*/, std::size_t /*length*/)
+{
+}
+
+void release_in_place(const unsigned char* /*bytes*/, std::size_t /*length*/)
+{
+}
+
+in_place use_in_place(const unsigned char* bytes, std::size_t length,
+                      void (*use)(const unsigned char*, std::size_t, void*), void* context)
+{
+    use(bytes, length, context); // never called: map_for_reading maps nothing
+    return in_place::used;
+}
+
 std::int64_t write_some(int fd, const void* buffer, std::size_t count)
 {
     return _write(fd, buffer, static_cast<unsigned>(count));
@@ -184,7 +204,8 @@ std::int64_t monotonic_ns()
     return seconds * 1000000000 + rest * 1000000000 / per_second.QuadPart;
 }
 
-// Windows maps no window (read_in_place), so the probe never asks.
+// Windows maps nothing (read_in_place, map_for_reading): the probe's first mapping is refused
+// before any fault could be counted.
 std::optional<std::int64_t> page_faults_of_this_thread()
 {
     return std::nullopt;

@@ -5,9 +5,11 @@ Faults are provoked on the unmodified binary: strace injects errors and holds sy
 the calls that touch the file, a tmpfs of 4 KiB in a private mount namespace gives a real full
 disk, prlimit a real file-size limit."""
 
+import mmap
 import os
 import random
 import re
+import resource
 import signal
 import subprocess
 import tempfile
@@ -15,7 +17,7 @@ import time
 
 import harness
 from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
-from traced import bytes_read_each_way, held_up, mapping_call, strace_prefix
+from traced import bytes_read_each_way, elf_class, mapping_call, strace_prefix
 
 HEAD = bytes(range(HEADER))
 BLOCK = harness.read_block()
@@ -31,8 +33,8 @@ def usable_cores():
 
 def on_cores(count):
     """A prefix that confines the tool to `count` cores; None where that cannot be had. On one
-    or two a large body is read by whichever of mapped windows and pread a timed probe finds
-    faster; on more, copied out with pread."""
+    or two a large body is read whichever way the page faults of a few windows mapped in its
+    middle point: mapped, or with pread; on more, copied out with pread."""
     cores = usable_cores()
     if len(cores) < count or not have("taskset"):
         return None
@@ -40,20 +42,68 @@ def on_cores(count):
 
 
 def read_back(path):
-    """Drops the file from the page cache and reads it in again, as a file from disk is cached."""
+    """Drops the file from the page cache and reads it in again, as a file from disk is cached:
+    in reads of 128 KiB, as dd or cat reads it. The kernel reads ahead of reads that large in
+    ever larger pieces; a read of many MiB at once it reads in pages."""
     fd = os.open(path, os.O_RDONLY)
     try:
         os.fsync(fd)
         os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        while os.read(fd, 16 << 20):
+        while os.read(fd, 128 << 10):
             pass
     finally:
         os.close(fd)
 
 
-# pread held up so far that mapped windows win the probe by a wide margin, however busy the
-# machine or slow its emulator: 200 ms a window, where mapping must lead by half.
-PREAD_HELD_UP = {"pread64": 25000}
+def write_in_pieces(path, content):
+    """Writes `content` to `path` in 64 KiB writes, as a linker or objcopy writes its output: the
+    page cache then holds it in pieces no larger than a write."""
+    with open(path, "wb") as f:
+        for at in range(0, len(content), 64 << 10):
+            f.write(content[at:at + (64 << 10)])
+    return path
+
+
+WINDOW = 2 << 20
+
+
+def faults_of_windows(path, begin, count):
+    """The page faults that mapping each of `count` 2 MiB windows of `path` from `begin` (a
+    multiple of 2 MiB) takes, as this thread counts them once every page is touched: 1 for a
+    window that the page cache holds in one piece, 32 for one in pieces of a page, one fault for
+    each 64 KiB the kernel maps around it. None where Python counts no thread's faults."""
+    if not hasattr(resource, "RUSAGE_THREAD"):
+        return None
+    counts = []
+    with open(path, "rb") as f:
+        for at in range(begin, begin + count * WINDOW, WINDOW):
+            with mmap.mmap(f.fileno(), WINDOW, prot=mmap.PROT_READ, offset=at) as window:
+                before = resource.getrusage(resource.RUSAGE_THREAD).ru_minflt
+                for page in range(0, WINDOW, mmap.PAGESIZE):
+                    window[page]
+                counts.append(resource.getrusage(resource.RUSAGE_THREAD).ru_minflt - before)
+    return counts
+
+
+def mappings_unaligned():
+    """Why the tool's 2 MiB mappings may lie where nothing aligns them to 2 MiB, None where the
+    kernel aligns them as it aligns this program's. A mapping not so aligned takes a fault for
+    every 64 KiB of a file even in large pieces, as of one in small pieces, and the tool then
+    rightly reads with pread: a file read back from disk is not the kind the case means for it."""
+    if os.path.basename(harness.TOOL[0]).startswith("qemu-"):
+        return "under qemu-user the emulator places the tool's mappings itself, aligned to a page only"
+    if elf_class(harness.TOOL[-1]) == 32:
+        return "Linux leaves a 32-bit program's mappings unaligned to 2 MiB"
+    return None
+
+
+def probed_windows(size):
+    """Where the windows lie that the tool maps first, counting their faults, in a body of
+    THREADED's length: 3 windows from the middle of the body, less half the 6 windows of the
+    probe, down to a window."""
+    body = size - HEADER
+    begin = (HEADER + (body - 6 * WINDOW) // 2) // WINDOW * WINDOW
+    return begin, 3
 
 
 def signal_tool(proc, sig):
@@ -71,6 +121,29 @@ class FaultTest(ToolTest):
         p = self.make(content)
         result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters)))
         return p, result
+
+    def make_of_kind(self, content, kind):
+        """A file of `content` of `kind`: "small pieces", written in 64 KiB writes, or "large
+        pieces", that file read back from disk. The test is skipped, with the reason, where the
+        page faults of the windows that the tool counts first show that the machine made the
+        other kind, or where it cannot tell."""
+        if kind == "large pieces":
+            unaligned = mappings_unaligned()
+            self.require(unaligned is None, f"no file in large pieces to the tool's mappings: {unaligned}")
+        p = write_in_pieces(self.path(), content)
+        if kind == "large pieces":
+            why = drop_from_memory(p)
+            self.require(why is None, f"no file read back from disk to be had: {why}")
+            read_back(p)
+        faults = faults_of_windows(p, *probed_windows(len(content)))
+        self.require(faults is not None, "this Python counts no thread's page faults (RUSAGE_THREAD)")
+        if kind == "large pieces":
+            self.require(max(faults) <= 2, f"the page cache holds a file read back from disk in small pieces here "
+                                           f"({faults} faults a window): a kernel without large folios")
+        else:
+            self.require(min(faults) >= 16, f"the page cache holds a file written in 64 KiB writes in large "
+                                            f"pieces here ({faults} faults a window)")
+        return p
 
     def require_pread_threads(self, content):
         if content is THREADED:
@@ -202,26 +275,25 @@ class ReadFaults(FaultTest):
 
 
     def test_a_window_refused_once_others_were_mapped_is_read(self):
-        # On one core, with pread held up, the probe finds mapped windows faster and the body is
-        # summed through them. A window that cannot be mapped from then on must be read with
-        # pread, from where the mapped ones stopped. A run without faults counts the mappings;
-        # more than half the body mapped shows that the stripes were, since the probe maps only
-        # a few windows. Then mappings are refused from the one past the middle of the body on,
-        # and from the last but one on: a run whose probe decided at its first pair maps one
-        # window more than one that needed both pairs, so the last of one run may lie past the
-        # end of another.
+        # On one core a file read back from disk is summed mapped: the windows of the probe,
+        # then the stripes through one mapping of the whole body (or, where the address space
+        # has no room for it, or it is refused, through windows). A mapping that cannot be made
+        # from then on must leave the body read with pread, from where the mapped ones stopped.
+        # A run without faults counts the mappings; more than half the body mapped shows that
+        # the stripes were, since the probe maps only a few windows. Then mappings are refused
+        # from the one that takes the body's middle on, and from the last but one on.
         confine = on_cores(1)
         self.require(confine is not None, "needs taskset to confine the tool to one core")
         call = mapping_call(harness.TOOL)
-        slowed = (f"trace=pread64,{call}", *held_up(PREAD_HELD_UP))
-        mapped = self.mapped_lengths(confine, call, *slowed)
-        self.assertGreater(sum(mapped), len(THREADED) // 2, "the probe chose pread, though pread was held up")
+        traced = (f"trace=pread64,{call}",)
+        mapped = self.mapped_lengths(confine, call, *traced)
+        self.assertGreater(sum(mapped), len(THREADED) // 2, "a file read back from disk was not read mapped")
         middle = min(len(mapped), next(k for k in range(len(mapped) + 1)
                                        if sum(mapped[:k]) > len(THREADED) // 2) + 1)
         for first_refused in sorted({middle, len(mapped) - 1}):
             with self.subTest(first_refused=first_refused):
                 log = self.path(f"refused-{first_refused}.log")
-                granted = self.mapped_lengths(confine, call, *slowed,
+                granted = self.mapped_lengths(confine, call, *traced,
                                               f"inject={call}:error=ENOMEM:when={first_refused}+", log=log)
                 with open(log) as f:
                     self.assertRegex(f.read(), rf"{call}\(.*= -1 ENOMEM .*\(INJECTED\)")
@@ -233,8 +305,7 @@ class ReadFaults(FaultTest):
         checks the stamp, and gives the lengths of the mappings of the file (by `call`) that
         succeeded."""
         log = log or self.path("mapped.log")
-        p = self.make(THREADED)
-        read_back(p)
+        p = self.make_of_kind(THREADED, "large pieces")
         result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters)))
         self.assertStampedBy(result, p, THREADED)
         os.remove(p)
@@ -242,62 +313,32 @@ class ReadFaults(FaultTest):
             return [int(m) for m in re.findall(rf"{call}\([^,]*, (\d+),.*\) = 0x", f.read())]
 
 
-class ProbeChoice(FaultTest):
-    """On one or two cores a large body is read whichever way a probe of a few windows in its
-    middle finds faster: mapped windows or pread. Each way in turn is held up from outside, and
-    the body past the probe must then be read the other way."""
+class WayOfReading(FaultTest):
+    """On one or two cores a large body is read the way that the page faults of a few windows
+    mapped in its middle point. A file just written in 64 KiB writes, which the page cache holds
+    in small pieces, is read with pread past them; the same file read back from disk, held in
+    large pieces, mapped. Each file is made for real and checked to be of its kind first."""
 
-    def test_the_body_past_the_probe_is_read_the_way_not_held_up(self):
+    def test_each_kind_of_file_is_read_its_way(self):
         call = mapping_call(harness.TOOL)
-        # A window is copied out in several calls of pread and mapped in one. With mapping alone
-        # held up, the second of two threads, which reads stripes from the front with pread while
-        # the probe runs, could read the whole body before the verdict, which would then show
-        # nowhere. So pread is held up too, and a mapped window made three times as long as a
-        # window of pread: within fourfold, where the first pair decides while the second thread
-        # is still far from the body's end, and wide enough that what a busy machine adds to
-        # every call, which pread pays eight times a window, does not close it below a fifth
-        # (up to 16 ms a call: on two cores shared by a dozen builds, 3 ms of pread a call
-        # against 72 ms a mapping did not hold). With pread alone held up, far past fourfold,
-        # the first pair is taken for noise and the last decides.
-        cases = (("mapping", {"pread64": 10000, call: 240000}, "pread"),
-                 ("pread", PREAD_HELD_UP, "mapped"))
         # The last third of the body lies past the probe's windows, and past what the second
-        # thread reads before the verdict.
+        # thread reads with pread while the first maps them.
         past_probe = HEADER + 2 * (len(THREADED) - HEADER) // 3
-        for cores, (held, delays, expected) in [(c, case) for c in (1, 2) for case in cases]:
-            with self.subTest(cores=cores, held_up=held):
+        for cores, kind, way in [(c, *case) for c in (1, 2)
+                                 for case in (("small pieces", "pread"), ("large pieces", "mapped"))]:
+            with self.subTest(cores=cores, kind=kind):
                 confine = on_cores(cores)
                 self.require(confine is not None, f"needs {cores} cores and taskset")
-                p = self.make(THREADED)
-                log = self.path(f"probe-{cores}-{held}")
-                prefix = strace_prefix(p, log, f"trace=pread64,{call}", *held_up(delays))
-                # -ff: a log for each thread, so that no call's line is split by another's. strace
-                # is left free of the tool's cores, where it would wait its turn at every call.
+                p = self.make_of_kind(THREADED, kind)
+                log = self.path(f"way-{cores}-{kind[0]}")
+                prefix = strace_prefix(p, log, f"trace=pread64,{call}")
+                # -ff: a log for each thread, so that no call's line is split by another's.
                 result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
                 self.assertStampedBy(result, p, THREADED)
                 ways = bytes_read_each_way(log, call, past_probe, len(THREADED))
-                self.assertEqual(ways, {way: len(THREADED) - past_probe if way == expected else 0
-                                        for way in ways})
+                self.assertEqual(ways, {w: len(THREADED) - past_probe if w == way else 0 for w in ways},
+                                 f"a file in {kind} was not read {way} past the probe")
                 os.remove(p)
-
-    def test_a_ways_first_window_is_not_timed(self):
-        # A way's first window costs more than the ones after it (the first mapping of a file
-        # read back, a quarter more), and the probe reads one window each way before it times
-        # any. So on one core, with pread held up, a first mapping held up alone, as long as two
-        # and a half windows of pread, which would turn the first pair to pread were it timed,
-        # must leave the body past the probe mapped.
-        call = mapping_call(harness.TOOL)
-        confine = on_cores(1)
-        self.require(confine is not None, "needs taskset to confine the tool to one core")
-        p = self.make(THREADED)
-        log = self.path("first-mapping")
-        prefix = strace_prefix(p, log, f"trace=pread64,{call}", *held_up(PREAD_HELD_UP),
-                               f"inject={call}:delay_exit=500000:when=1")
-        result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
-        self.assertStampedBy(result, p, THREADED)
-        past_probe = HEADER + 2 * (len(THREADED) - HEADER) // 3
-        self.assertEqual(bytes_read_each_way(log, call, past_probe, len(THREADED)),
-                         {"pread": 0, "mapped": len(THREADED) - past_probe})
 
 
 def drop_from_memory(path):
@@ -472,22 +513,23 @@ class Changes(FaultTest):
     def test_cut_short_at_several_moments_of_a_threaded_sum(self):
         # Cut to half its length from outside at moments from the start of the run to past its
         # end: the run never dies of a signal, and a run that did not stamp wrote nothing.
-        # On one or two cores the body may be summed in place through mapped windows, where a
-        # page cut off raises SIGBUS; on more it is copied out with pread.
+        # On one or two cores the body may be summed in place, through the probe's mapped
+        # windows and one mapping of the whole body that both threads read, where a page cut off
+        # raises SIGBUS in whichever thread touches it; on more it is copied out with pread.
         big = HEAD + THREADED[HEADER:] * 4
         half = len(big) // 2
         readers = [("every core", ())]
         for count, name in ((2, "two cores"), (1, "one core")):
             if (confine := on_cores(count)) is not None:
                 readers.append((name, confine))
-        # A file just written is held by the page cache in small pieces, where the probe on one
-        # or two cores finds pread faster; one read back from disk in large ones, where it finds
-        # the mapped windows faster.
+        # A file just written in 64 KiB writes is held by the page cache in small pieces, where
+        # one or two cores read it with pread past the probe; one read back from disk in large
+        # ones, where they read it mapped.
         states = [(reader, prefix, state) for reader, prefix in readers
                   for state in (("just written", "read back") if prefix else ("just written",))]
         for (reader, prefix, state), delay in [(r, d) for r in states for d in (0, 0.002, 0.005, 0.01, 0.02, 0.05)]:
             with self.subTest(reader, state=state, delay=delay):
-                p = self.make(big)
+                p = write_in_pieces(self.path(), big)
                 if state == "read back":
                     read_back(p)
                 with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,

@@ -1,5 +1,5 @@
-"""Runs of the tool under strace: its calls on the file held up or made to fail, and what its
-log tells about the way the tool read a body."""
+"""Runs of the tool under strace: its calls on the file made to fail, and what its log tells
+about the way the tool read a body."""
 
 import glob
 import os
@@ -29,12 +29,6 @@ def elf_class(program):
 def strace_prefix(path, log, *filters):
     # -f follows the tool's reading threads too.
     return ("strace", "-f", "-qq", "-o", log, "-P", path, *[a for f in filters for a in ("-e", f)])
-
-
-def held_up(delays):
-    """strace filters that hold each call named in `delays` up by its number of microseconds on
-    its way back. strace injects only into calls it traces: the trace filter must name them."""
-    return [f"inject={call}:delay_exit={us}" for call, us in delays.items()]
 
 
 def bytes_read_each_way(log, call, begin, end):
@@ -73,30 +67,24 @@ def maps_wrong_past_4_gib(command):
     return m is not None and (int(m[1]), int(m[2])) < (8, 1)
 
 
-# Mappings of the file held up so far that pread wins the probe by a wide margin, however busy
-# the machine or slow its emulator: each window of 2 MiB that the probe maps then takes a second
-# more, where pread copies one out in a few milliseconds.
-MAPPING_HELD_UP = 1_000_000
-
-
 def run_past_4_gib(test, command, p, end):
     """Runs `command` on `p`, whose body it reads up to `end`. Under an emulator that maps past
-    4 GiB wrong (maps_wrong_past_4_gib), with mappings of the file held up under strace, so that
-    the probe chooses pread, and the log must show that pread read every byte of the body past
-    4 GiB: the run then still sums the file there, the way the tool takes on most machines."""
+    4 GiB wrong (maps_wrong_past_4_gib), with every mapping of the file refused under strace, so
+    that the tool reads with pread, and the log must show that pread read every byte of the body
+    past 4 GiB: the run then still sums the file there, the way the tool takes on most machines."""
     if end <= FOUR_GIB or not maps_wrong_past_4_gib(command):
         return run_command([*command, p])
     test.require(shutil.which("strace") is not None,
                  f"{command[0]} maps a 32-bit program's file past 4 GiB from the wrong offset, and strace, "
-                 "which would hold the tool to pread there, is not installed")
+                 "which would keep the tool to pread there, is not installed")
     log = os.path.join(test.dir, "past-4-gib")
     call = mapping_call(command)
-    prefix = strace_prefix(p, log, f"trace=pread64,{call}", *held_up({call: MAPPING_HELD_UP}))
+    prefix = strace_prefix(p, log, f"trace=pread64,{call}", f"inject={call}:error=ENOMEM")
     # -ff: a log for each thread, so that no call's line is split by another's.
     result = run_command([*prefix, "-ff", "-s0", *command, p], timeout=600)
     ways = bytes_read_each_way(log, call, FOUR_GIB, end)
     for name in glob.glob(f"{log}.*"):
         os.remove(name)
     test.assertEqual(ways, {"pread": end - FOUR_GIB, "mapped": 0},
-                     "the tool did not read the body past 4 GiB with pread, though its mappings were held up")
+                     "the tool did not read the body past 4 GiB with pread, though its mappings were refused")
     return result
