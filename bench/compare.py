@@ -7,15 +7,18 @@ writes its output (the page cache then holds it in small pieces), and evicted an
 as a file that comes from disk is held (in large pieces); a cold row drops its pages before
 every run. Every row is measured on every usable core, on two and on one. The reference for the
 1 GiB rows is the best of the plain readers of bench/plain_reader, which share no code with the
-tool: pread into 128 KiB, 256 KiB and 1 MiB blocks and 2 MiB mapped windows with and without
-MAP_POPULATE, each on one thread and, on two cores or more, on one thread per usable core taking
-4 MiB stripes in turn, placed by the system or each kept on its own core. Each reader is a
-whole process, linked as the tool is, run in the same alternation as the tool, and its sum is
-checked against the tool's checksum of the same file. Prints medians, ratios,
-peak resident memory and the targets, and exits non-zero when one is missed.
+tool but its block adder: pread into 128 KiB, 256 KiB and 1 MiB blocks, 2 MiB mapped windows
+with and without MAP_POPULATE, and the whole file mapped once, each on one thread and, on two
+cores or more, on one thread per usable core taking 4 MiB stripes in turn, placed by the system
+or each kept on its own core. Each reader is a whole process, linked as the tool is, run in the
+same alternation as the tool, and its sum is checked against the tool's checksum of the same
+file. Beside them, the memory limit: the same bytes already in memory, added up by plain_reader's
+`resident` on the same threads in the same alternation, its adding alone timed. Prints medians,
+ratios (on one core also the tool's 90th percentile against the faster reader's), peak resident
+memory and the targets, and exits non-zero when one is missed.
 
     python3 bench/compare.py --tool build/bench/tolvaren [--reader build/bench/plain_reader]
-                             [--dir DIR] [--runs N] [--baseline OTHER_BUILD/tolvaren]
+                             [--dir DIR] [--runs N] [--baseline OTHER_BUILD/tolvaren]...
 """
 
 import argparse
@@ -31,9 +34,11 @@ KIB, MIB, GIB = 1 << 10, 1 << 20, 1 << 30
 
 
 # The targets the rows are held to: goals for this benchmark, never for a timed test. On one
-# core the tool may take a little longer than the best plain reader; on more it must not.
-READER_TARGET_ONE_CORE = 1.05
+# core the tool may take a little longer than the best plain reader, and its slow runs a little
+# longer than the faster reader's; on more it must not.
+READER_TARGET_ONE_CORE = 1.02
 READER_TARGET_MORE_CORES = 1.0
+PERCENTILE_90_TARGET_ONE_CORE = 1.03
 COLD_TARGET = 1.1
 NO_OP_TARGET = 1.25
 PEAK_RSS_TARGET_KIB = 8 * 1024
@@ -44,12 +49,18 @@ SINGLE_READERS = {
     "pread 1M": ["pread", str(MIB)],
     "map": ["map"],
     "map populate": ["map-populate"],
+    "map whole": ["map-whole"],
 }
 # On two cores or more, each way on a thread per core too: left where the system puts them, and
 # each kept on a core of its own.
 READERS = {**SINGLE_READERS,
            **{f"threads {name}": ["threads", *way] for name, way in SINGLE_READERS.items()},
            **{f"pinned threads {name}": ["pinned-threads", *way] for name, way in SINGLE_READERS.items()}}
+# The limit: the file's bytes added up where they already are in memory, on one thread or, on two
+# cores or more, on the threads as the readers place them.
+SINGLE_LIMITS = {"resident": ["resident"]}
+LIMITS = {**SINGLE_LIMITS, "threads resident": ["threads", "resident"],
+          "pinned threads resident": ["pinned-threads", "resident"]}
 
 
 def make(path, size):
@@ -81,6 +92,15 @@ def run(argv):
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit(f"{argv} failed")
     return elapsed
+
+
+def run_or_own_time(argv):
+    """Wall time of one run; for plain_reader's `resident`, the time it reports for its adding,
+    which leaves out the copy into memory that the limit does not pay."""
+    if "resident" not in argv:
+        return run(argv)
+    result = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    return int(result.stderr.split()[-1]) / 1e9
 
 
 def printed(argv):
@@ -142,11 +162,13 @@ def check_sums(commands, path, size, readers):
     expected = tool_checksum(commands["tolvaren"])
     os.truncate(path, size)
     sums = {}
-    if "baseline" in commands:
-        sums["baseline"] = tool_checksum(commands["baseline"])
-        os.truncate(path, size)
+    for name in commands:
+        if name.startswith("baseline"):
+            sums[name] = tool_checksum(commands[name])
+            os.truncate(path, size)
     for name in readers:
-        sums[name] = int(printed(commands[name]), 16)
+        sums[name] = int(subprocess.run(commands[name], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True, check=True).stdout, 16)
     wrong = {name: total for name, total in sums.items() if total != expected}
     if wrong:
         raise SystemExit(f"{path}: tolvaren reports checksum {expected:04x}, but "
@@ -174,9 +196,16 @@ def alternate(commands, path, size, runs, cold=False, warm=True, timed=run):
     return results
 
 
+def percentile_90(times):
+    ordered = sorted(times)
+    return ordered[-(-9 * len(ordered) // 10) - 1]
+
+
 def compare(commands, path, size, runs, cold=False, warm=True):
-    """Medians of alternating runs of `commands` (seconds)."""
-    return {name: statistics.median(t) for name, t in alternate(commands, path, size, runs, cold, warm).items()}
+    """Medians and 90th percentiles of alternating runs of `commands` (seconds)."""
+    results = alternate(commands, path, size, runs, cold, warm, timed=run_or_own_time)
+    return ({name: statistics.median(t) for name, t in results.items()},
+            {name: percentile_90(t) for name, t in results.items()})
 
 
 def no_op_program(folder):
@@ -191,17 +220,23 @@ def no_op_program(folder):
     return binary
 
 
-def measure(tool, reader, noop, folder, cores, runs, baseline=None):
-    """One table: every row on the cores given, with `baseline`, another build of the tool, in
-    the same alternation where given. Returns the checks it makes."""
+def baseline_names(baselines):
+    """`baseline` for one other build, `baseline 1`, `baseline 2`... for several."""
+    return ["baseline"] if len(baselines) == 1 else [f"baseline {k}" for k in range(1, len(baselines) + 1)]
+
+
+def measure(tool, reader, noop, folder, cores, runs, baselines=()):
+    """One table: every row on the cores given, with `baselines`, other builds of the tool, in
+    the same alternation. Returns the checks it makes."""
     os.sched_setaffinity(0, cores)  # the runs started from here inherit it
     count = len(cores)
     # A thread per core is one thread on one core: there the threaded readers are left out.
     readers = READERS if count > 1 else SINGLE_READERS
+    limits = LIMITS if count > 1 else SINGLE_LIMITS
     reader_target = READER_TARGET_ONE_CORE if count == 1 else READER_TARGET_MORE_CORES
     threads = f"threaded ones on {count} threads" if count > 1 else "on one thread"
     print(f"\ncores: {count}; medians of alternating runs; wall time of the whole process; "
-          f"plain readers as whole processes, {threads}")
+          f"plain readers as whole processes, {threads}; load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"{'file':>18} {'tolvaren':>11} {'dd bs=128K':>11} {'sum -s':>11} {'/dd':>6} {'/sum':>6} "
           f"{'best plain reader':>36} {'/best':>6} {'peak RSS':>9}")
     checks = []
@@ -218,13 +253,14 @@ def measure(tool, reader, noop, folder, cores, runs, baseline=None):
         }
         if size == KIB:
             commands["no-op"] = [noop]
-        if baseline:
-            commands["baseline"] = [baseline, path]
+        for base_name, baseline in zip(baseline_names(baselines), baselines):
+            commands[base_name] = [baseline, path]
         with_readers = size == GIB and not cold
         if with_readers:
-            commands.update({name: [reader, *way, path] for name, way in readers.items()})
-            check_sums(commands, path, size, readers)  # which warms them too
-        medians = compare(commands, path, size, rounds, cold, warm=not with_readers)
+            commands.update({name: [reader, *way, path] for name, way in {**readers, **limits}.items()})
+            check_sums(commands, path, size, {**readers, **limits})  # which warms them too
+        load = " ".join(f"{x:.2f}" for x in os.getloadavg())
+        medians, percentiles = compare(commands, path, size, rounds, cold, warm=not with_readers)
         peak = peak_memory(commands["tolvaren"])
         os.truncate(path, size)
         tol, dd, sm = medians["tolvaren"], medians["dd"], medians["sum -s"]
@@ -242,11 +278,22 @@ def measure(tool, reader, noop, folder, cores, runs, baseline=None):
                 if inside:
                     print(f"{'':>18} {group}: "
                           + ", ".join(f"{way} {medians[prefix + way] * 1e3:.1f}" for way in inside) + " ms")
-        if baseline:
-            base = medians["baseline"]
-            against = f", /best {base / best:.3f}" if with_readers else ""
-            print(f"{'':>18} baseline {base * 1e3:.3f}ms: /dd {base / dd:.3f}{against}; "
-                  f"tolvaren / baseline {tol / base:.3f}")
+            limit_name = min(limits, key=medians.get)
+            limit = medians[limit_name]
+            print(f"{'':>18} memory limit: " + ", ".join(f"{name} {medians[name] * 1e3:.1f}" for name in limits)
+                  + f" ms; tolvaren / {limit_name} {tol / limit:.3f}, best plain reader / it {best / limit:.3f}"
+                  + f"; load average before the row {load}")
+            if count == 1:
+                p90 = percentiles["tolvaren"] / percentiles[best_name]
+                print(f"{'':>18} 90th percentiles: tolvaren {percentiles['tolvaren'] * 1e3:.1f}, "
+                      f"{best_name} {percentiles[best_name] * 1e3:.1f} ms: {p90:.3f}")
+                checks.append((f"{count} cores, {label}: tolvaren's 90th percentile / {best_name}'s <= "
+                               f"{PERCENTILE_90_TARGET_ONE_CORE}", p90 <= PERCENTILE_90_TARGET_ONE_CORE))
+        for base_name in baseline_names(baselines) if baselines else ():
+            base = medians[base_name]
+            against = f", /best {base / best:.3f}, /limit {base / limit:.3f}" if with_readers else ""
+            print(f"{'':>18} {base_name} {base * 1e3:.3f}ms: /dd {base / dd:.3f}{against}; "
+                  f"tolvaren / {base_name} {tol / base:.3f} ({base_name} / tolvaren {base / tol:.3f})")
         if size == KIB:
             print(f"{'':>18} no-op C program {medians['no-op'] * 1e3:.3f}ms: "
                   f"tolvaren / no-op {tol / medians['no-op']:.3f}")
@@ -269,12 +316,15 @@ def main():
                         help="bench/plain_reader (default: the one beside the tool)")
     parser.add_argument("--dir", default=None, help="where to make the files (default: a temporary folder)")
     parser.add_argument("--runs", type=int, default=15)
-    parser.add_argument("--baseline", default=None,
-                        help="another build of the tool, timed in the same alternation (before and after a change)")
+    parser.add_argument("--baseline", action="append", default=[],
+                        help="another build of the tool, timed in the same alternation (before and after a "
+                             "change); more than one may be given")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     reader = os.path.abspath(args.reader or os.path.join(os.path.dirname(tool), "plain_reader"))
     check_linked_alike(tool, reader)
+    for base_name, baseline in zip(baseline_names(args.baseline), args.baseline):
+        print(f"{base_name}: {os.path.abspath(baseline)}")
     usable = sorted(os.sched_getaffinity(0))
     core_sets = [usable] + [usable[:n] for n in (2, 1) if len(usable) > n]
 
@@ -286,7 +336,7 @@ def main():
         checks = []
         for cores in core_sets:
             checks += measure(tool, reader, noop, folder, cores, args.runs,
-                              args.baseline and os.path.abspath(args.baseline))
+                              [os.path.abspath(baseline) for baseline in args.baseline])
             # The cold rows leave the read-back file as a cold read caches it: read back again.
             read_back(os.path.join(folder, "readback"))
 

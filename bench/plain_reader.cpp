@@ -2,17 +2,29 @@
 // bench/compare.py times the tool against. Each way of reading runs as a process of its own, in
 // the same alternation as the tool and linked as the tool is, against the C library alone, so
 // that process start and the first read of a process cost the reference what they cost the tool.
-// It adds up the bytes after the file's 55-byte header into a 16-bit sum and prints it as four
-// hex digits, which the script checks against the tool's checksum of the same file: a reader
-// that skipped the bytes would otherwise look fast. See docs/benchmarks.md, "Method".
+// It adds up the bytes after the file's 55-byte header with the tool's own block adder, so that
+// the reference reads as its own and adds as fast as the tool (a plain loop streams a mapping
+// from memory more slowly than the adder's kernel), and prints the 16-bit sum as four hex digits,
+// which the script checks against the tool's checksum of the same file: a reader that skipped
+// the bytes would otherwise look fast. See docs/benchmarks.md, "Method".
 //
-//     plain_reader [THREADS] pread BLOCK FILE     pread into one BLOCK-byte buffer at a time
-//     plain_reader [THREADS] map FILE             2 MiB mapped windows, faulted in as read
-//     plain_reader [THREADS] map-populate FILE    2 MiB mapped windows, MAP_POPULATE
+//     plain_reader [THREADS] pread BLOCK FILE              pread into one BLOCK-byte buffer at a time
+//     plain_reader [THREADS] map [ADVICE] FILE             2 MiB mapped windows, faulted in as read
+//     plain_reader [THREADS] map-populate [ADVICE] FILE    2 MiB mapped windows, MAP_POPULATE
+//     plain_reader [THREADS] map-whole [ADVICE] FILE       the whole file mapped once, shared
+//     plain_reader [THREADS] resident [ADVICE] FILE        the file copied into memory first
 //
 // Without THREADS one thread reads the file front to back. With `threads` or `pinned-threads`,
 // one thread per core the process may run on, each taking the next 4 MiB stripe until none is
-// left: placed by the system, or each kept on a core of its own.
+// left: placed by the system, or each kept on a core of its own. ADVICE is `huge`, `sequential`
+// or both, given to each mapping with madvise (MADV_HUGEPAGE, MADV_SEQUENTIAL).
+//
+// `resident` is not a way of reading but the limit of every way: the sum of a buffer that is
+// already in memory. It reads the file into anonymous memory with pread, then adds it up, and
+// writes to standard error how long the adding alone took, in nanoseconds, for the script to
+// take in place of the process's time.
+#include "add_bytes.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -21,8 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <optional>
+#include <time.h>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -30,15 +42,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-// The compiler builds add_up's loop for the widest vectors the processor has, chosen when the
-// program is loaded, as the tool chooses its adder when run: a reference held to the processor
-// family's oldest vectors would lose to the tool on the adding alone.
-#if defined(__x86_64__) || defined(__i386__)
-#define FOR_THE_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define FOR_THE_WIDEST_VECTORS
-#endif
 
 namespace {
 
@@ -50,37 +53,21 @@ constexpr std::int64_t stripe_length = 2 * window_length;
 // Past this a block is a typing error, not a way of reading.
 constexpr std::size_t largest_block = std::size_t{1} << 30;
 
-enum class way { pread, map, map_populate };
+enum class way { pread, map, map_populate, map_whole, resident };
 
 struct request {
     way how = way::pread;
     std::size_t block = 0;
+    bool huge = false;
+    bool sequential = false;
     bool on_threads = false;
     bool pinned = false;
     const char* path = nullptr;
 };
 
-// Adds into 16-bit totals: the wrap at 2^16 is the checksum's own, so each total may wrap as it
-// likes and their sum is still the sum of the bytes. Sixty-four of them, one for each byte of a
-// 64-byte step, let the compiler add the bytes into several vector registers of 16-bit lanes at
-// once, rather than into one whose every addition waits for the one before.
-FOR_THE_WIDEST_VECTORS std::uint16_t add_up(const unsigned char* bytes, std::size_t count,
-                                            std::uint16_t total)
+std::uint16_t add_up(const unsigned char* bytes, std::size_t count, std::uint16_t total)
 {
-    constexpr std::size_t step = 64;
-    std::array<std::uint16_t, step> totals{};
-    std::size_t at = 0;
-    for (; count - at >= step; at += step) {
-        for (std::size_t k = 0; k < step; ++k) {
-            totals[k] = static_cast<std::uint16_t>(totals[k] + bytes[at + k]);
-        }
-    }
-    for (; at < count; ++at) {
-        total = static_cast<std::uint16_t>(total + bytes[at]);
-    }
-    return std::accumulate(totals.begin(), totals.end(), total, [](std::uint16_t sum, std::uint16_t part) {
-        return static_cast<std::uint16_t>(sum + part);
-    });
+    return static_cast<std::uint16_t>(total + add_bytes(bytes, count));
 }
 
 // Adds up the bytes of a piece read from file offset `at`, less any that lie in the header.
@@ -113,6 +100,8 @@ struct mapping {
     mapping(void* mapped, std::size_t mapped_length) : start(mapped), length(mapped_length) {}
     mapping(const mapping&) = delete;
     mapping& operator=(const mapping&) = delete;
+    mapping(mapping&& from) noexcept : start(from.start), length(from.length) { from.start = MAP_FAILED; }
+    mapping& operator=(mapping&&) = delete;
     ~mapping()
     {
         if (start != MAP_FAILED) {
@@ -122,6 +111,22 @@ struct mapping {
     bool failed() const { return start == MAP_FAILED; }
     const unsigned char* bytes() const { return static_cast<const unsigned char*>(start); }
 };
+
+// Advice is only advice: a kernel that takes none of it reads the mapping as it would without.
+void advise(const request& asked, const mapping& mapped)
+{
+    if (mapped.failed() || mapped.length == 0) {
+        return;
+    }
+#ifdef MADV_HUGEPAGE
+    if (asked.huge) {
+        madvise(mapped.start, mapped.length, MADV_HUGEPAGE);
+    }
+#endif
+    if (asked.sequential) {
+        madvise(mapped.start, mapped.length, MADV_SEQUENTIAL);
+    }
+}
 
 // One buffer for the whole range, as a plain reader keeps one: pages of its own, so page-aligned.
 std::optional<std::uint16_t> read_with_pread(int fd, std::int64_t begin, std::int64_t end, mapping& buffer,
@@ -144,28 +149,35 @@ std::optional<std::uint16_t> read_with_pread(int fd, std::int64_t begin, std::in
     return total;
 }
 
-std::optional<std::uint16_t> read_mapped(int fd, std::int64_t begin, std::int64_t end, bool populate,
+std::optional<std::uint16_t> read_mapped(const request& asked, int fd, std::int64_t begin, std::int64_t end,
                                          std::uint16_t total)
 {
-    const int flags = MAP_SHARED | (populate ? MAP_POPULATE : 0);
+    const int flags = MAP_SHARED | (asked.how == way::map_populate ? MAP_POPULATE : 0);
     for (std::int64_t at = begin; at < end; at += window_length) {
         const auto length = static_cast<std::size_t>(end - at < window_length ? end - at : window_length);
         const mapping window(mmap(nullptr, length, PROT_READ, flags, fd, at), length);
         if (window.failed()) {
             return std::nullopt;
         }
+        advise(asked, window);
         total = add_up_piece(window.bytes(), at, length, total);
     }
     return total;
 }
 
-std::optional<std::uint16_t> read_range(const request& asked, int fd, std::int64_t begin, std::int64_t end,
-                                        mapping& buffer, std::uint16_t total)
+// `whole` holds the file's bytes from offset 0, mapped or copied, for the ways that have them
+// all before they add; the others read each range as they come to it.
+std::optional<std::uint16_t> read_range(const request& asked, int fd, const unsigned char* whole,
+                                        std::int64_t begin, std::int64_t end, mapping& buffer,
+                                        std::uint16_t total)
 {
+    if (whole != nullptr) {
+        return add_up_piece(whole + begin, begin, static_cast<std::size_t>(end - begin), total);
+    }
     if (asked.how == way::pread) {
         return read_with_pread(fd, begin, end, buffer, total);
     }
-    return read_mapped(fd, begin, end, asked.how == way::map_populate, total);
+    return read_mapped(asked, fd, begin, end, total);
 }
 
 // No buffer for the mapped ways: the length 0 maps nothing, and nothing is unmapped.
@@ -178,10 +190,43 @@ mapping buffer_for(const request& asked)
             asked.block};
 }
 
+// The whole file, for the ways that hold it before they add: mapped once for every thread, or
+// read into anonymous memory; for the other ways, nothing.
+mapping whole_file(const request& asked, int fd, std::int64_t size)
+{
+    const auto length = static_cast<std::size_t>(size);
+    if (asked.how == way::map_whole) {
+        mapping whole(mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0), length);
+        advise(asked, whole);
+        return whole;
+    }
+    if (asked.how != way::resident) {
+        return {MAP_FAILED, 0};
+    }
+    mapping copy(mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0), length);
+    advise(asked, copy);
+    if (copy.failed()) {
+        return copy;
+    }
+    auto* into = static_cast<unsigned char*>(copy.start);
+    for (std::size_t at = 0; at < length;) {
+        const ssize_t got = pread(fd, into + at, length - at, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return {MAP_FAILED, 0};
+        }
+        at += static_cast<std::size_t>(got);
+    }
+    return copy;
+}
+
 // What the threads share: the next stripe to take, and whether any of them failed.
 struct striped_read {
     const request* asked;
     int fd;
+    const unsigned char* whole;
     std::int64_t size;
     std::atomic<std::int64_t> next_stripe{0};
     std::atomic<bool> failed{false};
@@ -207,7 +252,8 @@ void read_stripes(reading_thread& reader)
             return;
         }
         const std::int64_t end = shared.size - begin < stripe_length ? shared.size : begin + stripe_length;
-        const auto total = read_range(*shared.asked, shared.fd, begin, end, buffer, reader.total);
+        const auto total =
+            read_range(*shared.asked, shared.fd, shared.whole, begin, end, buffer, reader.total);
         if (!total) {
             shared.failed = true;
             return;
@@ -256,13 +302,14 @@ bool pin(pthread_attr_t& attributes, int core)
 // for much of the file; but a pinned thread cannot leave a core that something else keeps busy.
 // This thread reads too, pinned to the core it is on. The sums of the stripes add up to the sum
 // of the file, in whatever order they were taken.
-std::optional<std::uint16_t> read_on_threads(const request& asked, int fd, std::int64_t size)
+std::optional<std::uint16_t> read_on_threads(const request& asked, int fd, const unsigned char* whole,
+                                             std::int64_t size)
 {
     std::array<int, CPU_SETSIZE> cores{};
     const unsigned found = allowed_cores(cores);
     const unsigned count = found > 0 ? found : 1;
     std::array<reading_thread, CPU_SETSIZE> readers{};
-    striped_read shared{&asked, fd, size};
+    striped_read shared{&asked, fd, whole, size};
     for (unsigned k = 0; k < count; ++k) {
         readers[k].shared = &shared;
     }
@@ -297,16 +344,43 @@ std::optional<std::uint16_t> read_on_threads(const request& asked, int fd, std::
     return total;
 }
 
-std::optional<std::uint16_t> read_file(const request& asked, int fd, std::int64_t size)
+std::optional<std::uint16_t> add_up_file(const request& asked, int fd, const unsigned char* whole,
+                                         std::int64_t size)
 {
     if (asked.on_threads) {
-        return read_on_threads(asked, fd, size);
+        return read_on_threads(asked, fd, whole, size);
     }
     mapping buffer = buffer_for(asked);
     if (asked.how == way::pread && buffer.failed()) {
         return std::nullopt;
     }
-    return read_range(asked, fd, 0, size, buffer, 0);
+    return read_range(asked, fd, whole, 0, size, buffer, 0);
+}
+
+std::int64_t nanoseconds_now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// An empty file maps to nothing, and has nothing to add.
+std::optional<std::uint16_t> read_file(const request& asked, int fd, std::int64_t size)
+{
+    const bool held_whole = asked.how == way::map_whole || asked.how == way::resident;
+    if (!held_whole || size == 0) {
+        return add_up_file(asked, fd, nullptr, size);
+    }
+    const mapping whole = whole_file(asked, fd, size);
+    if (whole.failed()) {
+        return std::nullopt;
+    }
+    const std::int64_t start = nanoseconds_now();
+    const auto total = add_up_file(asked, fd, whole.bytes(), size);
+    if (asked.how == way::resident) {
+        std::fprintf(stderr, "%lld\n", static_cast<long long>(nanoseconds_now() - start));
+    }
+    return total;
 }
 
 // A block is taken as given, a whole number of bytes from 1 to largest_block, or refused.
@@ -350,8 +424,21 @@ std::optional<request> parse_request(int argc, char* argv[])
         asked.how = way::map;
     } else if (std::strcmp(named, "map-populate") == 0) {
         asked.how = way::map_populate;
+    } else if (std::strcmp(named, "map-whole") == 0) {
+        asked.how = way::map_whole;
+    } else if (std::strcmp(named, "resident") == 0) {
+        asked.how = way::resident;
     } else {
         return std::nullopt;
+    }
+    for (; asked.how != way::pread && next + 1 < argc; ++next) {
+        if (std::strcmp(argv[next], "huge") == 0 && !asked.huge) {
+            asked.huge = true;
+        } else if (std::strcmp(argv[next], "sequential") == 0 && !asked.sequential) {
+            asked.sequential = true;
+        } else {
+            return std::nullopt;
+        }
     }
     if (next + 1 != argc) {
         return std::nullopt;
@@ -368,9 +455,9 @@ int main(int argc, char* argv[])
     if (!asked) {
         std::fprintf(stderr,
                      "usage: plain_reader [THREADS] pread BLOCK FILE\n"
-                     "       plain_reader [THREADS] map FILE\n"
-                     "       plain_reader [THREADS] map-populate FILE\n"
+                     "       plain_reader [THREADS] map|map-populate|map-whole|resident [ADVICE] FILE\n"
                      "THREADS: threads or pinned-threads, one thread per usable core\n"
+                     "ADVICE: huge, sequential or both\n"
                      "BLOCK: bytes, 1 to %zu\n",
                      largest_block);
         return 2;
