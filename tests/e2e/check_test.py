@@ -1,17 +1,13 @@
 """tolvaren-check on files that tolvaren has just stamped, and on files whose stamp is damaged."""
 
-import argparse
 import os
 import random
-import shlex
-import sys
 
 import harness
 from harness import (DATED_2041, HEADER, ToolTest, checksum, on_dos_host, on_posix_host, on_posix_system,
                      run_command, text)
 from traced import run_past_4_gib
 
-CHECK = []
 BLOCK = harness.read_block()
 RANDOM = random.Random(66)
 
@@ -24,7 +20,7 @@ def verdict(size, stored, computed):
 
 class CheckTest(ToolTest):
     def check(self, *args, **kwargs):
-        return run_command([*CHECK, *args], **kwargs)
+        return run_command([*harness.CHECK, *args], **kwargs)
 
     def stamped(self, content, name="file.bin"):
         p = self.make(content, name)
@@ -66,7 +62,7 @@ class FreshStamps(CheckTest):
         self.assertEqual(run_past_4_gib(self, self.command(), p, size).returncode, 0)
         # Too large to read into this process: the body is zeros but for its last bytes.
         value = sum(tail)
-        result = run_past_4_gib(self, CHECK, p, size)
+        result = run_past_4_gib(self, harness.CHECK, p, size)
         self.assertEqual(result.stdout, verdict(size + 2, value, value))
         self.assertEqual(result.returncode, 0)
 
@@ -142,7 +138,7 @@ class Unreadable(CheckTest):
         self.require(on_posix_system(), "permission bits do not bind this host's files")
         p = self.stamped(b"H" * HEADER + b"secret")
         os.chmod(p, 0)
-        result = run_command(self.unprivileged([*CHECK, p]))
+        result = run_command(self.unprivileged([*harness.CHECK, p]))
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stdout, text(f"\nTOLVAREN: error opening file. open() ({p})\n"))
 
@@ -237,15 +233,5 @@ class Names(CheckTest):
                 self.assertFalse(os.path.exists(p))
 
 
-def main():
-    global CHECK
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--check", required=True, help="command that runs tolvaren-check")
-    args, rest = parser.parse_known_args()
-    CHECK = shlex.split(args.check)
-    sys.argv = [sys.argv[0], *rest]
-    harness.main()
-
-
 if __name__ == "__main__":
-    main()
+    harness.main(check=True)

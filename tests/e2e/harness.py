@@ -14,10 +14,11 @@ HEADER = 55
 # A modification time past January 2038, beyond what a signed 32-bit time can hold.
 DATED_2041 = int(datetime.datetime(2041, 3, 1, 12, 34, 56, tzinfo=datetime.timezone.utc).timestamp())
 
-# Set from the command line by main(): the words that run the tool, the host it is built for
-# (posix, windows, dos or wasi), and the line break its standard output uses there (CR LF on the
-# Windows console and on DOS, LF elsewhere).
+# Set from the command line by main(): the words that run the tool and, for the suites that run
+# it too, tolvaren-check, the host they are built for (posix, windows, dos or wasi), and the line
+# break their standard output uses there (CR LF on the Windows console and on DOS, LF elsewhere).
 TOOL = []
+CHECK = []
 HOST = "posix"
 NEWLINE = "\n"
 
@@ -152,15 +153,20 @@ def run_command(argv, **kwargs):
     return subprocess.run(argv, **kwargs)
 
 
-def main():
-    global TOOL, HOST, NEWLINE
+def main(check=False):
+    """Runs the suite of __main__ on the command line's tool; with `check`, the suite runs
+    tolvaren-check too, which --check names (CHECK)."""
+    global TOOL, CHECK, HOST, NEWLINE
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True, help="command that runs the tool")
+    if check:
+        parser.add_argument("--check", required=True, help="command that runs tolvaren-check")
     parser.add_argument("--host", choices=("posix", "windows", "dos", "wasi"), default="posix",
                         help="the host the tool is built for")
     _reader_size_options(parser)
     args, rest = parser.parse_known_args()
     TOOL = shlex.split(args.tool)
+    CHECK = shlex.split(args.check) if check else []
     HOST = args.host
     NEWLINE = "\r\n" if HOST in ("windows", "dos") else "\n"
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -45,27 +45,17 @@ class Launcher(ToolTest):
 
     def test_each_command_by_its_own_name_and_status(self):
         for command, usage, status in ((harness.TOOL, b"\nUsage is: tolvaren <filename>\n", 1),
-                                       (CHECK, b"\nUsage is: tolvaren-check <filename>...\n", 2)):
+                                       (harness.CHECK, b"\nUsage is: tolvaren-check <filename>...\n", 2)):
             with self.subTest(usage):
                 result = self.run_in(self.dir, command=command)
                 self.assertEqual((result.stdout, result.stderr, result.returncode), (usage, b"", status))
 
     def test_a_mismatch_is_the_checks_status(self):
         p = self.make(HEAD + b"body" + b"\x00\x00")
-        result = self.run_in(self.dir, p, command=CHECK)
+        result = self.run_in(self.dir, p, command=harness.CHECK)
         self.assertEqual((result.stderr, result.returncode), (b"", 1))
         self.assertTrue(result.stdout.endswith(b"TOLVAREN 1.0 MISMATCH\n"), result.stdout)
 
 
-CHECK = []
-
 if __name__ == "__main__":
-    import argparse
-    import shlex
-    import sys
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--check", required=True, help="command that runs tolvaren-check")
-    args, rest = parser.parse_known_args()
-    CHECK = shlex.split(args.check)
-    sys.argv = [sys.argv[0], *rest]
-    main()
+    main(check=True)

@@ -4,17 +4,13 @@ out and goes on, so the output and the exit status stay right; Windows may end t
 once the stamp has landed. Only the call's own answer shows the fault here.
 Run with --tool "wine64 tolvaren.exe" --check "wine64 tolvaren-check.exe" --host windows."""
 
-import argparse
 import os
 import re
-import shlex
 import struct
-import sys
 
 import harness
 from harness import HEADER, ToolTest, run_command
 
-CHECK = []
 
 # +pid puts the process before each line's thread: a run may start a service of wine's, whose
 # lines land in the same trace, and wine's own programs load at the address the tool's does.
@@ -63,7 +59,7 @@ class LocalFrees(ToolTest):
     def test_every_free_of_either_command_succeeds(self):
         p = self.make(b"H" * HEADER + os.urandom(1_289))
         # tolvaren stamps the file and tolvaren-check then finds the stamp right: each did its work.
-        for command in (harness.TOOL, CHECK):
+        for command in (harness.TOOL, harness.CHECK):
             program = command[-1]
             with self.subTest(program=os.path.basename(program)):
                 trace = self.path("trace")
@@ -77,15 +73,5 @@ class LocalFrees(ToolTest):
                 self.assertEqual(failed, [], "frees the heap refused")
 
 
-def main():
-    global CHECK
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--check", required=True, help="command that runs tolvaren-check")
-    args, rest = parser.parse_known_args()
-    CHECK = shlex.split(args.check)
-    sys.argv = [sys.argv[0], *rest]
-    harness.main()
-
-
 if __name__ == "__main__":
-    main()
+    harness.main(check=True)
