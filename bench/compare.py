@@ -12,7 +12,9 @@ with and without MAP_POPULATE, and the whole file mapped once, each on one threa
 cores or more, on one thread per usable core taking 4 MiB stripes in turn, placed by the system
 or each kept on its own core. Each reader is a whole process, linked as the tool is, run in the
 same alternation as the tool, and its sum is checked against the tool's checksum of the same
-file. Beside them, the memory limit: the same bytes already in memory, added up by plain_reader's
+file. The best reader is named twice: of them all, and of those that keep within the tool's
+memory bound of 8 MiB (the whole mapping kept holds the file's every page; `release` lets each
+2 MiB go once added, as the tool does). Beside them, the memory limit: the same bytes already in memory, added up by plain_reader's
 `resident` on the same threads in the same alternation, its adding alone timed. Prints medians,
 ratios (on one core also the tool's 90th percentile against the faster reader's), peak resident
 memory and the targets, and exits non-zero when one is missed.
@@ -50,6 +52,7 @@ SINGLE_READERS = {
     "map": ["map"],
     "map populate": ["map-populate"],
     "map whole": ["map-whole"],
+    "map whole release": ["map-whole", "release"],
 }
 # On two cores or more, each way on a thread per core too: left where the system puts them, and
 # each kept on a core of its own.
@@ -259,6 +262,7 @@ def measure(tool, reader, noop, folder, cores, runs, baselines=()):
         if with_readers:
             commands.update({name: [reader, *way, path] for name, way in {**readers, **limits}.items()})
             check_sums(commands, path, size, {**readers, **limits})  # which warms them too
+            reader_peaks = {name: peak_memory(commands[name]) for name in readers}
         load = " ".join(f"{x:.2f}" for x in os.getloadavg())
         medians, percentiles = compare(commands, path, size, rounds, cold, warm=not with_readers)
         peak = peak_memory(commands["tolvaren"])
@@ -283,6 +287,15 @@ def measure(tool, reader, noop, folder, cores, runs, baselines=()):
             print(f"{'':>18} memory limit: " + ", ".join(f"{name} {medians[name] * 1e3:.1f}" for name in limits)
                   + f" ms; tolvaren / {limit_name} {tol / limit:.3f}, best plain reader / it {best / limit:.3f}"
                   + f"; load average before the row {load}")
+            bounded = [name for name in readers if reader_peaks[name] <= PEAK_RSS_TARGET_KIB]
+            if bounded:
+                bounded_name = min(bounded, key=medians.get)
+                bounded_best = medians[bounded_name]
+                print(f"{'':>18} within 8 MiB: {bounded_name} {bounded_best * 1e3:.1f} ms, tolvaren / it "
+                      f"{tol / bounded_best:.3f}; the best plain reader's peak RSS "
+                      f"{reader_peaks[best_name] / 1024:.1f} MiB")
+                checks.append((f"{count} cores, {label}: tolvaren / best plain reader within 8 MiB <= "
+                               f"{reader_target}", tol / bounded_best <= reader_target))
             if count == 1:
                 p90 = percentiles["tolvaren"] / percentiles[best_name]
                 print(f"{'':>18} 90th percentiles: tolvaren {percentiles['tolvaren'] * 1e3:.1f}, "

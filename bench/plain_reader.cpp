@@ -11,13 +11,17 @@
 //     plain_reader [THREADS] pread BLOCK FILE              pread into one BLOCK-byte buffer at a time
 //     plain_reader [THREADS] map [ADVICE] FILE             2 MiB mapped windows, faulted in as read
 //     plain_reader [THREADS] map-populate [ADVICE] FILE    2 MiB mapped windows, MAP_POPULATE
-//     plain_reader [THREADS] map-whole [ADVICE] FILE       the whole file mapped once, shared
+//     plain_reader [THREADS] map-whole [ADVICE] [release] FILE
+//                                                          the whole file mapped once, shared
 //     plain_reader [THREADS] resident [ADVICE] FILE        the file copied into memory first
 //
 // Without THREADS one thread reads the file front to back. With `threads` or `pinned-threads`,
 // one thread per core the process may run on, each taking the next 4 MiB stripe until none is
 // left: placed by the system, or each kept on a core of its own. ADVICE is `huge`, `sequential`
-// or both, given to each mapping with madvise (MADV_HUGEPAGE, MADV_SEQUENTIAL).
+// or both, given to each mapping with madvise (MADV_HUGEPAGE, MADV_SEQUENTIAL). `release` lets the
+// whole mapping's pages go behind the reading, each 2 MiB window once added (MADV_DONTNEED), as
+// the tool does to keep its resident memory within a few windows: the reference with the tool's
+// memory bound, where the whole mapping kept holds the file's every page.
 //
 // `resident` is not a way of reading but the limit of every way: the sum of a buffer that is
 // already in memory. It reads the file into anonymous memory with pread, then adds it up, and
@@ -60,6 +64,7 @@ struct request {
     std::size_t block = 0;
     bool huge = false;
     bool sequential = false;
+    bool release = false;
     bool on_threads = false;
     bool pinned = false;
     const char* path = nullptr;
@@ -171,6 +176,15 @@ std::optional<std::uint16_t> read_range(const request& asked, int fd, const unsi
                                         std::int64_t begin, std::int64_t end, mapping& buffer,
                                         std::uint16_t total)
 {
+    if (whole != nullptr && asked.release) {
+        for (std::int64_t at = begin; at < end; at += window_length) {
+            const auto length = static_cast<std::size_t>(end - at < window_length ? end - at : window_length);
+            total = add_up_piece(whole + at, at, length, total);
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): madvise takes the mapping as handed out
+            madvise(const_cast<unsigned char*>(whole + at), length, MADV_DONTNEED);
+        }
+        return total;
+    }
     if (whole != nullptr) {
         return add_up_piece(whole + begin, begin, static_cast<std::size_t>(end - begin), total);
     }
@@ -436,6 +450,8 @@ std::optional<request> parse_request(int argc, char* argv[])
             asked.huge = true;
         } else if (std::strcmp(argv[next], "sequential") == 0 && !asked.sequential) {
             asked.sequential = true;
+        } else if (std::strcmp(argv[next], "release") == 0 && asked.how == way::map_whole && !asked.release) {
+            asked.release = true;
         } else {
             return std::nullopt;
         }
@@ -457,7 +473,7 @@ int main(int argc, char* argv[])
                      "usage: plain_reader [THREADS] pread BLOCK FILE\n"
                      "       plain_reader [THREADS] map|map-populate|map-whole|resident [ADVICE] FILE\n"
                      "THREADS: threads or pinned-threads, one thread per usable core\n"
-                     "ADVICE: huge, sequential or both\n"
+                     "ADVICE: huge, sequential or both; and release, for map-whole\n"
                      "BLOCK: bytes, 1 to %zu\n",
                      largest_block);
         return 2;
