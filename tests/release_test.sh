@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds the release of what is checked out twice, from two clones in two folders, seconds
-# apart, on two kinds of file system where the machine has them (a tmpfs such as /dev/shm
+# Builds the release of what is checked out twice, at once, from two clones in two folders, started
+# seconds apart, on two kinds of file system where the machine has them (a tmpfs such as /dev/shm
 # besides the one of the temporary folder), under umasks 022 and 077 and, when run as root, the
 # second time as another user and on another host and domain name, the first in UTC and the C
 # locale, the second in Tokyo's time zone (nine hours ahead, no daylight saving) and a Japanese
@@ -110,12 +110,22 @@ echo "first build in $scratch ($(stat -f -c %T "$scratch")), second in $(dirname
 [ -n "$other" ] || echo "(one file system for both: this machine has no writable folder on another kind)"
 
 echo "first build: TZ=UTC LC_ALL=C; second: TZ=Asia/Tokyo $second_locale"
-(cd "$scratch/a" && umask 022 && env -u LANGUAGE TZ=UTC LC_ALL=C cmake -P cmake/release.cmake) >"$scratch/a.log" 2>&1 ||
-  { cat "$scratch/a.log"; fail "the first release build failed"; }
+# Both builds at once: each configures and packs one build at a time, which leaves cores idle
+# that the other fills. The second starts seconds after the first, so that no two files they date
+# by the clock could match by chance.
+(cd "$scratch/a" && umask 022 && exec env -u LANGUAGE TZ=UTC LC_ALL=C cmake -P cmake/release.cmake) >"$scratch/a.log" 2>&1 &
+first=$!
 sleep 2
 mkdir "$second_dir/zig-cache"
 second="cd \"\$1\" && umask 077 && env -u LC_ALL -u LANGUAGE TZ=Asia/Tokyo $second_locale \
         ZIG_GLOBAL_CACHE_DIR=\"\$1/zig-cache\" cmake -P cmake/release.cmake"
+# A second build that fails ends the first before its folder goes.
+second_failed() {
+  kill "$first" 2>/dev/null || true
+  wait "$first" 2>/dev/null || true
+  cat "$scratch/b.log"
+  fail "the second release build failed"
+}
 # elsewhere COMMAND...: COMMAND on a machine of another host and domain name, as a rebuilder
 # elsewhere would be, where this runs as root and may give it a UTS namespace of its own: a
 # package that records the name of the machine that packed it then differs between the builds.
@@ -131,11 +141,12 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   echo "second build as user 65534, umask 077"
   chown -R 65534:65534 "$second_dir"
   elsewhere setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$second_dir" sh -c "$second" sh "$second_dir" \
-    >"$scratch/b.log" 2>&1 || { cat "$scratch/b.log"; fail "the second release build failed"; }
+    >"$scratch/b.log" 2>&1 || second_failed
 else
   echo "second build as this user, umask 077"
-  elsewhere sh -c "$second" sh "$second_dir" >"$scratch/b.log" 2>&1 || { cat "$scratch/b.log"; fail "the second release build failed"; }
+  elsewhere sh -c "$second" sh "$second_dir" >"$scratch/b.log" 2>&1 || second_failed
 fi
+wait "$first" || { cat "$scratch/a.log"; fail "the first release build failed"; }
 
 # listing ARTIFACT: what an archive holds, member by member: name, date, mode, owner and the
 # other extra fields, and a checksum of its bytes.
