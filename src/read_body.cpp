@@ -148,8 +148,10 @@ in_place add_mapped(const read_shared_by_threads& r, std::int64_t begin, std::in
                                           static_cast<std::size_t>(end - begin), add_in_place, &sum);
     total += sum;
     // The pages read go, as a window's go when it is unmapped, so that the run's resident memory
-    // stays a few windows' worth, at the cost of about a hundredth (see Probe by page faults in
-    // docs/benchmarks.md). No thread reads another's pages: stripes and windows start on a page.
+    // stays a few windows' worth. On two threads each release interrupts the other core to flush
+    // its TLB, which a mapping kept whole does not pay; but a larger step passes the memory bound
+    // (see Letting the pages go in docs/benchmarks.md). No thread reads another's pages: stripes
+    // and windows start on a page.
     const auto page = static_cast<std::int64_t>(mapping_alignment());
     const std::int64_t from = (begin - r.whole.from) / page * page;
     release_in_place(r.whole.bytes + from, static_cast<std::size_t>(end - r.whole.from - from));
