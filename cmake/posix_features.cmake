@@ -30,10 +30,6 @@ function(tolvaren_posix_features target)
   check_cxx_symbol_exists(pthread_setaffinity_np pthread.h TOLVAREN_HAS_PTHREAD_SETAFFINITY_NP)
   # The page faults of one thread, apart from the process's others (Linux).
   check_cxx_symbol_exists(RUSAGE_THREAD sys/resource.h TOLVAREN_HAS_RUSAGE_THREAD)
-  # The file's time to the nanosecond: st_mtim in POSIX 2008, Linux and FreeBSD; st_mtimespec on
-  # macOS.
-  check_struct_has_member("struct stat" st_mtim sys/stat.h TOLVAREN_HAS_ST_MTIM LANGUAGE CXX)
-  check_struct_has_member("struct stat" st_mtimespec sys/stat.h TOLVAREN_HAS_ST_MTIMESPEC LANGUAGE CXX)
 
   set(features)
   if(arg_PAGE_CACHE_BY_MINCORE)
@@ -65,11 +61,20 @@ function(tolvaren_posix_features target)
   if(TOLVAREN_HAS_RUSAGE_THREAD)
     list(APPEND features TOLVAREN_HAS_RUSAGE_THREAD)
   endif()
-  if(TOLVAREN_HAS_ST_MTIM)
-    list(APPEND features TOLVAREN_HAS_ST_MTIM)
-  elseif(TOLVAREN_HAS_ST_MTIMESPEC)
-    list(APPEND features TOLVAREN_HAS_ST_MTIMESPEC)
-  endif()
   message(STATUS "POSIX host features of ${target}: ${features}")
   target_compile_definitions(${target} PRIVATE ${features})
+  tolvaren_file_time_field(${target})
+endfunction()
+
+# tolvaren_file_time_field(TARGET): which field of struct stat holds the file's time to the
+# nanosecond, for the file calls that the POSIX and WASI hosts share: st_mtim in POSIX 2008, Linux,
+# FreeBSD and wasi-libc; st_mtimespec on macOS; else whole seconds.
+function(tolvaren_file_time_field target)
+  check_struct_has_member("struct stat" st_mtim sys/stat.h TOLVAREN_HAS_ST_MTIM LANGUAGE CXX)
+  check_struct_has_member("struct stat" st_mtimespec sys/stat.h TOLVAREN_HAS_ST_MTIMESPEC LANGUAGE CXX)
+  if(TOLVAREN_HAS_ST_MTIM)
+    target_compile_definitions(${target} PRIVATE TOLVAREN_HAS_ST_MTIM)
+  elseif(TOLVAREN_HAS_ST_MTIMESPEC)
+    target_compile_definitions(${target} PRIVATE TOLVAREN_HAS_ST_MTIMESPEC)
+  endif()
 endfunction()

@@ -15,7 +15,6 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -43,28 +42,6 @@ int open_for_reading(const char* path)
 int open_for_appending(const char* path)
 {
     return openat(AT_FDCWD, path, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
-bool query_file(int fd, file_info& info)
-{
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        return false;
-    }
-    info.regular = S_ISREG(st.st_mode);
-    info.size = st.st_size;
-    info.device = st.st_dev;
-    info.inode = st.st_ino;
-#if defined(TOLVAREN_HAS_ST_MTIM)
-    info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-#elif defined(TOLVAREN_HAS_ST_MTIMESPEC)
-    info.modified_ns =
-        static_cast<std::int64_t>(st.st_mtimespec.tv_sec) * 1000000000 + st.st_mtimespec.tv_nsec;
-#else
-    // Whole seconds: the size and the identity still tell most changes apart.
-    info.modified_ns = static_cast<std::int64_t>(st.st_mtime) * 1000000000;
-#endif
-    return true;
 }
 
 namespace {

@@ -6,7 +6,6 @@
 #include "host.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 int open_for_reading(const char* path)
@@ -18,20 +17,6 @@ int open_for_reading(const char* path)
 int open_for_appending(const char* path)
 {
     return open(path, O_WRONLY | O_APPEND | O_NONBLOCK);
-}
-
-bool query_file(int fd, file_info& info)
-{
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        return false;
-    }
-    info.regular = S_ISREG(st.st_mode);
-    info.size = st.st_size;
-    info.device = st.st_dev;
-    info.inode = st.st_ino;
-    info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
 }
 
 void wait_for_lock(int /*fd*/)
