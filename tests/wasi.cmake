@@ -21,16 +21,9 @@ set_tests_properties(e2e_lock_wasi PROPERTIES SKIP_RETURN_CODE 77)
 # The adder's unit tests, built for the module with GoogleTest from Debian's sources (libgtest-dev):
 # without threads, and without the redirection of standard output, which needs dup. (The sum's
 # tests make their files with mkstemp, which wasi-libc lacks: the end-to-end tables cover it.)
-set(TOLVAREN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the target")
-if(NOT EXISTS ${TOLVAREN_GOOGLETEST_SOURCE}/CMakeLists.txt)
-  message(FATAL_ERROR "the WASI build's unit tests need GoogleTest's sources in "
-                      "${TOLVAREN_GOOGLETEST_SOURCE} (libgtest-dev)")
-endif()
-set(BUILD_GMOCK OFF)
-set(INSTALL_GTEST OFF)
+include(${CMAKE_CURRENT_SOURCE_DIR}/googletest_for_target.cmake)
 set(gtest_disable_pthreads ON)
-add_subdirectory(${TOLVAREN_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
-set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "-fno-exceptions")
+googletest_for_target("the WASI build" -fno-exceptions)
 target_compile_definitions(gtest PUBLIC GTEST_HAS_STREAM_REDIRECTION=0)
 include(GoogleTest)
 foreach(unit add_bytes)
