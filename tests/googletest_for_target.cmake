@@ -1,6 +1,7 @@
 # googletest_for_target(WHO [OPTION...]): GoogleTest built for the target from Debian's sources
 # (libgtest-dev), for a toolchain that has none of its own, compiled with OPTION... alone, not
-# with the warnings this project asks of its own code. WHO names the build in the error where
+# with the warnings this project asks of its own code, and optimised little (-O1): its code only
+# runs the cases, and a dozen builds each compile it. WHO names the build in the error where
 # the sources are missing. A macro: the caller's GoogleTest options (gtest_disable_pthreads)
 # reach its CMakeLists.txt.
 macro(googletest_for_target who)
@@ -12,5 +13,6 @@ macro(googletest_for_target who)
   set(BUILD_GMOCK OFF)
   set(INSTALL_GTEST OFF)
   add_subdirectory(${TOLVAREN_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
-  set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "${ARGN}")
+  set(googletest_options -O1 ${ARGN})
+  set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "${googletest_options}")
 endmacro()
