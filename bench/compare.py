@@ -14,8 +14,9 @@ or each kept on its own core. Each reader is a whole process, linked as the tool
 same alternation as the tool, and its sum is checked against the tool's checksum of the same
 file. The best reader is named twice: of them all, and of those that keep within the tool's
 memory bound of 8 MiB (the whole mapping kept holds the file's every page; `release` lets each
-2 MiB go once added, as the tool does). Beside them, the memory limit: the same bytes already in memory, added up by plain_reader's
-`resident` on the same threads in the same alternation, its adding alone timed. Prints medians,
+2 MiB go once added, as the tool does). Beside them, the memory limit: the same bytes already in
+memory, added up by plain_reader's `resident` on the same threads in the same alternation, its
+adding alone timed. Prints medians,
 ratios (on one core also the tool's 90th percentile against the faster reader's), peak resident
 memory and the targets, and exits non-zero when one is missed.
 

@@ -1,8 +1,8 @@
 // The host calls that are plain POSIX and take the same form on every POSIX system, WASI's libc
-// among them: the POSIX host and the WASI host share them. The file's time is read from the field
-// the system has (TOLVAREN_HAS_ST_MTIM or _ST_MTIMESPEC, from cmake/posix_features.cmake). Each call
-// interrupted by a signal is made again, and so is one that a WASI runtime hands back with the system's
-// EINTR.
+// among them: the POSIX host and the WASI host share them. The file's time is read from the
+// field the system has (TOLVAREN_HAS_ST_MTIM or _ST_MTIMESPEC, from cmake/posix_features.cmake).
+// Each call interrupted by a signal is made again, and so is one that a WASI runtime hands back
+// with the system's EINTR.
 #include "host.h"
 
 #include <cerrno>
