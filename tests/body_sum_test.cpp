@@ -241,6 +241,39 @@ TEST_F(temp_file, a_probe_ending_anywhere_among_the_stripes_leaves_nothing_out)
     }
 }
 
+TEST_F(temp_file, a_range_that_starts_past_the_first_page_is_read_from_its_own_start)
+{
+    // The tool's ranges start at the header's end, within the file's first page, where a
+    // mapping of the range starts at the file's. One that starts further on is mapped from the
+    // page it starts in: its bytes lie that far into the mapping, not as far as into the file.
+    // Starts a byte past a page, inside a window and a stripe, and a byte before a stripe ends.
+    constexpr auto page = static_cast<std::int64_t>(page_size);
+    struct range {
+        std::int64_t begin;
+        std::int64_t end;
+    };
+    const range ranges[] = {
+        {page + 1, page + 1 + 5 * window_size + 4321},
+        {3 * window_size / 2 + 1, 2 * stripe_size + 3 * window_size + 777},
+        {stripe_size - 1, 4 * stripe_size + 12345},
+    };
+    std::mt19937_64 random(1812);
+    const bytes file = random_bytes(static_cast<std::size_t>(4 * stripe_size + 12345 + 99), random);
+    write_file(file);
+    const unique_fd fd(open(path_.c_str(), O_RDONLY));
+    for (const range& r : ranges) {
+        const std::uint64_t expected =
+            std::accumulate(file.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                            file.begin() + static_cast<std::ptrdiff_t>(r.end), std::uint64_t{0});
+        for (const unsigned threads : {1U, 2U}) {
+            EXPECT_EQ(add_up_range_mapped(fd.get(), r.begin, r.end, threads), expected)
+                << "in place from " << r.begin << " to " << r.end << ", " << threads << " threads";
+            EXPECT_EQ(add_up_range_probed(fd.get(), r.begin, r.end, threads), expected)
+                << "after a probe from " << r.begin << " to " << r.end << ", " << threads << " threads";
+        }
+    }
+}
+
 // How a range is read from the faults one mapped window of 2 MiB took: a file read back from
 // disk took 1 or 2 a window, one just written in 64 KiB writes 32 (a fault for every 64 KiB
 // the kernel maps around it); between them, where the pieces of 256 KiB end.
