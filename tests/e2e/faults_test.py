@@ -427,10 +427,12 @@ class ReadingThreads(FaultTest):
         asked = (HEADER, HEADER + body // 2, len(THREADED) - 1)
         # Each file: the pages dropped from the page cache, those read back in, and what the
         # kernel then holds where the tool asks. A file partly in memory must not be taken for
-        # one wholly there, whichever part the tool asks about first.
+        # one wholly there, whichever part the tool asks about first; with only its last fifth
+        # dropped, the back alone tells, asked about its last byte, not past it.
         cases = (("dropped whole", (0, 0), None, [False, False, False]),
                  ("its middle dropped", (HEADER + body // 5, body * 3 // 5), None, [True, False, True]),
-                 ("dropped but for its middle", (0, 0), (HEADER + body * 2 // 5, body // 5), [False, True, False]))
+                 ("dropped but for its middle", (0, 0), (HEADER + body * 2 // 5, body // 5), [False, True, False]),
+                 ("its last fifth dropped", (HEADER + body * 4 // 5, 0), None, [True, True, False]))
         for name, dropped, read_in, held in cases:
             with self.subTest(name):
                 p = self.make(THREADED)
