@@ -6,6 +6,7 @@ the calls that touch the file, a tmpfs of 4 KiB in a private mount namespace giv
 disk, prlimit a real file-size limit."""
 
 import ctypes
+import glob
 import mmap
 import os
 import random
@@ -42,15 +43,15 @@ def on_cores(count):
     return ("taskset", "-c", ",".join(str(c) for c in cores[:count]))
 
 
-def read_back(path):
+def read_back(path, each_read=128 << 10):
     """Drops the file from the page cache and reads it in again, as a file from disk is cached:
-    in reads of 128 KiB, as dd or cat reads it. The kernel reads ahead of reads that large in
-    ever larger pieces; a read of many MiB at once it reads in pages."""
+    in reads of 128 KiB, as dd or cat reads it, unless told otherwise. The kernel reads ahead of
+    reads that large in ever larger pieces; a read of many MiB at once it reads in pages."""
     fd = os.open(path, os.O_RDONLY)
     try:
         os.fsync(fd)
         os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        while os.read(fd, 128 << 10):
+        while os.read(fd, each_read):
             pass
     finally:
         os.close(fd)
@@ -126,11 +127,11 @@ class FaultTest(ToolTest):
     def require_threaded_reader(self):
         self.require(not harness.on_wasi_host(), "the WASI reader maps nothing and reads on one thread")
 
-    def make_of_kind(self, content, kind):
+    def make_of_kind(self, content, kind, each_read=128 << 10):
         """A file of `content` of `kind`: "small pieces", written in 64 KiB writes, or "large
-        pieces", that file read back from disk. The test is skipped, with the reason, where the
-        page faults of the windows that the tool counts first show that the machine made the
-        other kind, or where it cannot tell."""
+        pieces", that file read back from disk (in reads of `each_read`). The test is skipped,
+        with the reason, where the page faults of the windows that the tool counts first show
+        that the machine made the other kind, or where it cannot tell."""
         if kind == "large pieces":
             unaligned = mappings_unaligned()
             self.require(unaligned is None, f"no file in large pieces to the tool's mappings: {unaligned}")
@@ -138,7 +139,7 @@ class FaultTest(ToolTest):
         if kind == "large pieces":
             why = drop_from_memory(p)
             self.require(why is None, f"no file read back from disk to be had: {why}")
-            read_back(p)
+            read_back(p, each_read)
         faults = faults_of_windows(p, *probed_windows(len(content)))
         self.require(faults is not None, "this Python counts no thread's page faults (RUSAGE_THREAD)")
         if kind == "large pieces":
@@ -323,29 +324,95 @@ class WayOfReading(FaultTest):
     """On one or two cores a large body is read the way that the page faults of a few windows
     mapped in its middle point. A file just written in 64 KiB writes, which the page cache holds
     in small pieces, is read with pread past them; the same file read back from disk, held in
-    large pieces, mapped. Each file is made for real and checked to be of its kind first."""
+    large pieces, mapped. Each file is made for real and checked to be of its kind first, once,
+    and read on one core and on two."""
+
+    # Each file, and the way its body is read past the probe. A file read back from disk is not
+    # one kind from end to end: a window of it in small pieces among large ones, where most of
+    # the windows counted decide, not the first; and one read back in 1 MiB reads, whose front
+    # read-ahead holds in small pieces, where windows counted at the front would point to pread.
+    CASES = (("small pieces", "pread"), ("large pieces", "mapped"),
+             ("large pieces, the first counted window in small ones", "mapped"),
+             ("large pieces, read back in 1 MiB reads", "mapped"))
+
+    def make_case(self, kind):
+        if kind == "large pieces, read back in 1 MiB reads":
+            p = self.make_of_kind(THREADED, "large pieces", each_read=1 << 20)
+            front = faults_of_windows(p, 0, 3)
+            self.require(min(front) >= 16, f"a file read back in 1 MiB reads is held in large pieces at its front "
+                                           f"here too ({front} faults a window)")
+            return p
+        if kind == "large pieces, the first counted window in small ones":
+            p = self.make_of_kind(THREADED, "large pieces")
+            begin, count = probed_windows(len(THREADED))
+            rewrite_in_small_pieces(p, THREADED, begin, WINDOW)
+            faults = faults_of_windows(p, begin, count)
+            self.require(faults[0] >= 16 and max(faults[1:]) <= 2,
+                         f"a window written again in 64 KiB writes into a file read back did not give small pieces "
+                         f"among large ones ({faults} faults a window)")
+            return p
+        return self.make_of_kind(THREADED, kind)
 
     def test_each_kind_of_file_is_read_its_way(self):
         self.require_threaded_reader()
         call = mapping_call(harness.TOOL)
         # The last third of the body lies past the probe's windows, and past what the second
         # thread reads with pread while the first maps them.
-        past_probe = HEADER + 2 * (len(THREADED) - HEADER) // 3
-        for cores, kind, way in [(c, *case) for c in (1, 2)
-                                 for case in (("small pieces", "pread"), ("large pieces", "mapped"))]:
-            with self.subTest(cores=cores, kind=kind):
-                confine = on_cores(cores)
-                self.require(confine is not None, f"needs {cores} cores and taskset")
-                p = self.make_of_kind(THREADED, kind)
-                log = self.path(f"way-{cores}-{kind[0]}")
-                prefix = strace_prefix(p, log, f"trace=pread64,{call}")
-                # -ff: a log for each thread, so that no call's line is split by another's.
-                result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
-                self.assertStampedBy(result, p, THREADED)
-                ways = bytes_read_each_way(log, call, past_probe, len(THREADED))
-                self.assertEqual(ways, {w: len(THREADED) - past_probe if w == way else 0 for w in ways},
-                                 f"a file in {kind} was not read {way} past the probe")
+        body = len(THREADED) - HEADER
+        past_probe = HEADER + 2 * body // 3
+        for number, (kind, way) in enumerate(self.CASES):
+            with self.subTest(kind=kind):
+                p = self.make_case(kind)
+                for cores in (1, 2):
+                    with self.subTest(cores=cores, kind=kind):
+                        confine = on_cores(cores)
+                        self.require(confine is not None, f"needs {cores} cores and taskset")
+                        log = self.path(f"way-{cores}-{number}")
+                        prefix = strace_prefix(p, log, f"trace=pread64,{call}")
+                        # -ff: a log for each thread, so that no call's line is split by another's.
+                        result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
+                        try:
+                            self.assertStampedBy(result, p, THREADED)
+                        finally:
+                            # The same file, of the same kind, for the next run.
+                            os.truncate(p, len(THREADED))
+                        ways = bytes_read_each_way(log, call, past_probe, len(THREADED))
+                        self.assertEqual(ways, {w: len(THREADED) - past_probe if w == way else 0 for w in ways},
+                                         f"a file in {kind} was not read {way} past the probe")
+                        # The windows whose faults are counted lie in the middle of the body, the
+                        # first of them too: a file read back has its front in small pieces.
+                        first = first_windows_mapped(log, call)
+                        self.assertEqual(len(first), 1, f"windows were mapped by {len(first)} threads, not by the one "
+                                                        "that counts their faults")
+                        self.assertTrue(body // 3 <= first[0] - HEADER <= 2 * body // 3 - WINDOW,
+                                        f"the first window counted, at {first[0]}, lies outside the middle third of "
+                                        f"a body of {body} bytes")
                 os.remove(p)
+
+
+def rewrite_in_small_pieces(path, content, begin, length):
+    """Writes [begin, begin + length) of the file again in 64 KiB writes, once dropped from the
+    page cache, so that the page cache holds that range in small pieces and the rest as it was."""
+    fd = os.open(path, os.O_WRONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, begin, length, os.POSIX_FADV_DONTNEED)
+        for at in range(begin, begin + length, 64 << 10):
+            os.pwrite(fd, content[at:min(begin + length, at + (64 << 10))], at)
+    finally:
+        os.close(fd)
+
+
+def first_windows_mapped(log, call):
+    """The offset of the first 2 MiB window of the file mapped (by `call`) in each thread that
+    mapped one, from the logs of a run under strace -ff, one a thread."""
+    window = re.compile(rf"{call}\([^,]*, {WINDOW}, [^,]*, [^,]*, [^,]*, (\w+)\) += 0x")
+    first = []
+    for name in sorted(glob.glob(f"{log}.*")):
+        with open(name) as f:
+            offsets = [int(m[1], 0) for line in f if (m := window.match(line))]
+        first += offsets[:1]
+    return first
 
 
 def drop_from_memory(path, begin=0, length=0):
