@@ -12,10 +12,12 @@ import os
 import random
 import re
 import resource
+import shutil
 import signal
 import subprocess
 import tempfile
 import time
+import unittest
 
 import harness
 from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
@@ -388,6 +390,168 @@ class WayOfReading(FaultTest):
                                         f"the first window counted, at {first[0]}, lies outside the middle third of "
                                         f"a body of {body} bytes")
                 os.remove(p)
+
+
+class MemoryBound(FaultTest):
+    """A body read mapped keeps the run within 8 MiB of memory whatever its length: the pages of
+    the whole mapping are let go as they are read, each window's once it is done. Two files of
+    a few hundred MiB that the tool reads mapped, each made once: one read back from disk, held
+    in large pieces, and one written in 512 KiB writes, which a mapping takes a piece at a time."""
+
+    BOUND = 8 << 20
+    KINDS = ("large pieces", "512 KiB pieces")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tolvaren-memory-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, ignore_errors=True)
+        cls.files = {}
+
+    def setUp(self):
+        super().setUp()
+        self.require_threaded_reader()
+        emulator = os.path.basename(harness.TOOL[0])
+        self.require(not emulator.startswith("qemu-"), f"{emulator} maps the tool's file for it, and its own memory "
+                                                       "counts to the run's")
+        with open(shutil.which(harness.TOOL[-1]) or harness.TOOL[-1], "rb") as f:
+            self.require(b"__asan_init" not in f.read(), "a sanitizer's runtime holds memory of its own")
+
+    def file_of_kind(self, kind):
+        """The file of `kind` and its length before the tool's trailer, made at the first call;
+        skipped, with the reason, where the machine makes another kind."""
+        if kind not in self.files:
+            self.files[kind] = self.make_file_of_kind(kind)
+        made = self.files[kind]
+        self.require(not isinstance(made, str), made)
+        return made
+
+    def make_file_of_kind(self, kind):
+        """(path, length, checksum), or why the file is not the kind the case means."""
+        # 5 times THREADED's body and a tail that lines up with nothing: 320 MiB + 1,234,622 bytes.
+        tail = random.Random(12).randbytes(1_234_567)
+        content = HEAD + THREADED[HEADER:] * 5 + tail
+        value = (5 * checksum(THREADED) + sum(tail)) & 0xFFFF
+        p = os.path.join(self.folder, kind.replace(" ", "-"))
+        try:
+            if kind == "large pieces":
+                os.replace(self.make_of_kind(content, kind), p)
+            else:
+                with open(p, "wb") as f:
+                    view = memoryview(content)
+                    for at in range(0, len(content), 512 << 10):
+                        f.write(view[at:at + (512 << 10)])
+                faults = faults_of_windows(p, *probed_windows(len(content)))
+                if faults is None:
+                    os.remove(p)
+                    return "this Python counts no thread's page faults (RUSAGE_THREAD)"
+                if not all(2 < n <= 8 for n in faults):
+                    os.remove(p)
+                    return (f"the page cache holds a file written in 512 KiB writes in other pieces here "
+                            f"({faults} faults a window, not 4)")
+        except unittest.SkipTest as e:
+            return str(e)
+        return p, len(content), value
+
+    def each_run(self, check):
+        """check(path, length, checksum, confine) on each file, on one core and on two, each a
+        subtest."""
+        for kind in self.KINDS:
+            for cores in (1, 2):
+                with self.subTest(kind=kind, cores=cores):
+                    p, length, value = self.file_of_kind(kind)
+                    confine = on_cores(cores)
+                    self.require(confine is not None, f"needs {cores} cores and taskset")
+                    check(p, length, value, confine)
+
+    def assertStampedOnce(self, p, length, value, out, status):
+        """The run reported the file and gave it its trailer; the file is then cut back to its
+        length, the same file, held the same way, for the next run."""
+        try:
+            self.assertEqual(out, report(length, value))
+            self.assertEqual(status, 0)
+            with open(p, "rb") as f:
+                f.seek(length)
+                self.assertEqual(f.read(), trailer(value))
+        finally:
+            os.truncate(p, length)
+
+    def test_peak_memory_stays_within_the_bound(self):
+        # GNU time's %M is ru_maxrss as wait4 gives it for the tool, in KiB, time's own pages at
+        # the fork (about 1 MiB) among them. Not this process's own wait4: a process started from
+        # this one counts this one's memory, some hundred MiB here, until it starts the tool.
+        self.require(os.path.exists("/usr/bin/time"), "GNU time (/usr/bin/time) is not installed")
+
+        def check(p, length, value, confine):
+            peak = self.path("peak")
+            result = self.run_tool(p, prefix=(*confine, "/usr/bin/time", "-f", "%M", "-o", peak))
+            self.assertStampedOnce(p, length, value, result.stdout, result.returncode)
+            with open(peak) as f:
+                kib = int(f.read().split()[-1])
+            self.assertLessEqual(kib << 10, self.BOUND, f"a body of {length - HEADER} bytes read mapped took "
+                                                        f"{kib} KiB of memory at its peak")
+
+        self.each_run(check)
+
+    def test_every_page_read_through_the_mapping_is_let_go(self):
+        self.require(elf_class(harness.TOOL[-1]) == 64, "a 32-bit build maps 2 MiB windows in turn, each gone once "
+                                                        "read: no whole mapping to let go of")
+
+        def check(p, length, value, confine):
+            log = self.path("released.log")
+            # madvise names no file: the tool's calls are all traced, and its file's told apart
+            # by the mapping's descriptor.
+            result = self.run_tool(p, prefix=("strace", "-f", "-qq", "-s0", "-o", log,
+                                              "-e", "trace=mmap,madvise,pread64", *confine))
+            self.assertStampedOnce(p, length, value, result.stdout, result.returncode)
+            whole, windows, released, copied = mapped_and_released(log)
+            # One mapping covers the body, on a 64-bit build.
+            self.assertEqual([(at, n) for _, at, n in whole if at <= HEADER and at + n >= length], [(0, length)],
+                             f"no one mapping of the file covers its body: {whole} mapped whole, "
+                             f"{len(windows)} windows")
+            (address, _, _), = whole
+            pages = sorted((at - address, n) for at, n in released if address <= at < address + length)
+            # Each page let go once, and every page read through the mapping let go: with what was
+            # copied out with pread and read through the probe's own windows, the releases cover
+            # the body with no gap.
+            for (before, before_length), (at, _) in zip(pages, pages[1:]):
+                self.assertLessEqual(before + before_length, at, f"pages let go twice, at {at}")
+            gaps = gaps_in([*pages, *windows, *copied], HEADER, length)
+            self.assertEqual(gaps, [], f"bytes of the body read through the mapping and never let go "
+                                       f"({len(pages)} releases, {len(windows)} windows, {len(copied)} preads)")
+
+        self.each_run(check)
+
+
+def mapped_and_released(log):
+    """From the log of a run under strace -f of mmap, madvise and pread64: the shared mappings of
+    a file longer than a window (address, offset, length), the 2 MiB windows (offset, length) of
+    the same descriptor, the ranges let go (madvise MADV_DONTNEED: address, length), and the
+    pread ranges of that descriptor (offset, length)."""
+    mapping = re.compile(r"NULL, (\d+), PROT_READ, MAP_SHARED[|\w]*, (\d+), (\w+)\) += (0x[0-9a-f]+)$")
+    mapped = [(int(m[4], 16), int(m[3], 0), int(m[1]), int(m[2])) for _, _, rest in calls_in(log, "mmap")
+              if (m := mapping.match(rest))]
+    whole = [(address, at, n) for address, at, n, _ in mapped if n > WINDOW]
+    fds = {fd for _, _, n, fd in mapped if n > WINDOW}
+    windows = [(at, n) for _, at, n, fd in mapped if n <= WINDOW and fd in fds]
+    released = [(int(m[1], 16), int(m[2])) for _, _, rest in calls_in(log, "madvise")
+                if (m := re.match(r"(0x[0-9a-f]+), (\d+), MADV_DONTNEED\) += 0", rest))]
+    copied = [(int(m[2]), int(m[3])) for _, _, rest in calls_in(log, "pread64")
+              if (m := re.match(r"(\d+), [^,]*, \d+, (\d+)\) += (\d+)", rest)) and int(m[1]) in fds]
+    return whole, windows, released, copied
+
+
+def gaps_in(ranges, begin, end):
+    """The parts of [begin, end) that none of `ranges` (offset, length) covers."""
+    gaps, at = [], begin
+    for start, length in sorted(ranges):
+        if start > at:
+            gaps.append((at, min(start, end)))
+        at = max(at, start + length)
+        if at >= end:
+            break
+    if at < end:
+        gaps.append((at, end))
+    return [(a, b) for a, b in gaps if a < b]
 
 
 def rewrite_in_small_pieces(path, content, begin, length):
