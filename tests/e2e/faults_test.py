@@ -413,8 +413,6 @@ class MemoryBound(FaultTest):
         emulator = os.path.basename(harness.TOOL[0])
         self.require(not emulator.startswith("qemu-"), f"{emulator} maps the tool's file for it, and its own memory "
                                                        "counts to the run's")
-        with open(shutil.which(harness.TOOL[-1]) or harness.TOOL[-1], "rb") as f:
-            self.require(b"__asan_init" not in f.read(), "a sanitizer's runtime holds memory of its own")
 
     def file_of_kind(self, kind):
         """The file of `kind` and its length before the tool's trailer, made at the first call;
@@ -480,6 +478,8 @@ class MemoryBound(FaultTest):
         # the fork (about 1 MiB) among them. Not this process's own wait4: a process started from
         # this one counts this one's memory, some hundred MiB here, until it starts the tool.
         self.require(os.path.exists("/usr/bin/time"), "GNU time (/usr/bin/time) is not installed")
+        with open(shutil.which(harness.TOOL[-1]) or harness.TOOL[-1], "rb") as f:
+            self.require(b"__asan_init" not in f.read(), "a sanitizer's runtime holds memory of its own")
 
         def check(p, length, value, confine):
             peak = self.path("peak")
