@@ -323,10 +323,9 @@ TEST_F(temp_file, a_range_longer_than_4_gib_is_summed_in_place)
             << "mmap here maps a page past 4 GiB from another offset: an emulator that cuts a 32-bit "
                "program's offset to 32 bits (qemu-user before 8.1)";
     }
-    std::uint64_t expected = 0;
-    for (const marker& m : markers) {
-        expected += m.value;
-    }
+    const std::uint64_t expected =
+        std::accumulate(std::begin(markers), std::end(markers), std::uint64_t{0},
+                        [](std::uint64_t sum, const marker& m) { return sum + m.value; });
     EXPECT_EQ(add_up_range_mapped(fd.get(), 55, size, 2), expected);
 }
 
