@@ -508,7 +508,7 @@ class MemoryBound(FaultTest):
             self.assertEqual([(at, n) for _, at, n in whole if at <= HEADER and at + n >= length], [(0, length)],
                              f"no one mapping of the file covers its body: {whole} mapped whole, "
                              f"{len(windows)} windows")
-            (address, _, _), = whole
+            address = next(a for a, at, n in whole if at == 0 and n == length)
             pages = sorted((at - address, n) for at, n in released if address <= at < address + length)
             # Each page let go once, and every page read through the mapping let go: with what was
             # copied out with pread and read through the probe's own windows, the releases cover
@@ -523,16 +523,16 @@ class MemoryBound(FaultTest):
 
 
 def mapped_and_released(log):
-    """From the log of a run under strace -f of mmap, madvise and pread64: the shared mappings of
-    a file longer than a window (address, offset, length), the 2 MiB windows (offset, length) of
-    the same descriptor, the ranges let go (madvise MADV_DONTNEED: address, length), and the
-    pread ranges of that descriptor (offset, length)."""
+    """From the log of a run under strace -f of mmap, madvise and pread64: the file's mappings
+    longer than a window (address, offset, length), its windows (offset, length), the ranges let
+    go (madvise MADV_DONTNEED: address, length), and the file's pread ranges (offset, length).
+    The tool maps nothing shared but the file, and reads nothing else with pread."""
     mapping = re.compile(r"NULL, (\d+), PROT_READ, MAP_SHARED[|\w]*, (\d+), (\w+)\) += (0x[0-9a-f]+)$")
     mapped = [(int(m[4], 16), int(m[3], 0), int(m[1]), int(m[2])) for _, _, rest in calls_in(log, "mmap")
               if (m := mapping.match(rest))]
     whole = [(address, at, n) for address, at, n, _ in mapped if n > WINDOW]
-    fds = {fd for _, _, n, fd in mapped if n > WINDOW}
-    windows = [(at, n) for _, at, n, fd in mapped if n <= WINDOW and fd in fds]
+    windows = [(at, n) for _, at, n, _ in mapped if n <= WINDOW]
+    fds = {fd for _, _, _, fd in mapped}
     released = [(int(m[1], 16), int(m[2])) for _, _, rest in calls_in(log, "madvise")
                 if (m := re.match(r"(0x[0-9a-f]+), (\d+), MADV_DONTNEED\) += 0", rest))]
     copied = [(int(m[2]), int(m[3])) for _, _, rest in calls_in(log, "pread64")
