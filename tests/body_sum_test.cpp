@@ -17,6 +17,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -239,6 +240,93 @@ TEST_F(temp_file, a_probe_ending_anywhere_among_the_stripes_leaves_nothing_out)
                 << threads << " threads, body " << end - 55;
         }
     }
+}
+
+TEST_F(temp_file, a_range_that_starts_past_the_first_page_is_read_from_its_own_start)
+{
+    // The tool's ranges start at the header's end, within the file's first page, where a
+    // mapping of the range starts at the file's. One that starts further on is mapped from the
+    // page it starts in: its bytes lie that far into the mapping, not as far as into the file.
+    // Starts a byte past a page, inside a window and a stripe, and a byte before a stripe ends.
+    constexpr auto page = static_cast<std::int64_t>(page_size);
+    struct range {
+        std::int64_t begin;
+        std::int64_t end;
+    };
+    const range ranges[] = {
+        {page + 1, page + 1 + 5 * window_size + 4321},
+        {3 * window_size / 2 + 1, 2 * stripe_size + 3 * window_size + 777},
+        {stripe_size - 1, 4 * stripe_size + 12345},
+    };
+    std::mt19937_64 random(1812);
+    const bytes file = random_bytes(static_cast<std::size_t>(4 * stripe_size + 12345 + 99), random);
+    write_file(file);
+    const unique_fd fd(open(path_.c_str(), O_RDONLY));
+    for (const range& r : ranges) {
+        const std::uint64_t expected =
+            std::accumulate(file.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                            file.begin() + static_cast<std::ptrdiff_t>(r.end), std::uint64_t{0});
+        for (const unsigned threads : {1U, 2U}) {
+            EXPECT_EQ(add_up_range_mapped(fd.get(), r.begin, r.end, threads), expected)
+                << "in place from " << r.begin << " to " << r.end << ", " << threads << " threads";
+            EXPECT_EQ(add_up_range_probed(fd.get(), r.begin, r.end, threads), expected)
+                << "after a probe from " << r.begin << " to " << r.end << ", " << threads << " threads";
+        }
+    }
+}
+
+// Whether a page that mmap maps from past 4 GiB of `fd` holds `expected` at `offset` in the
+// file, as the file does, or cannot be mapped. An emulator may map it from elsewhere: qemu-user
+// before 8.1 cuts a 32-bit program's offset to 32 bits, through no fault of the reader.
+bool maps_past_4_gib_right(int fd, std::int64_t offset, unsigned char expected)
+{
+    const auto page = static_cast<std::int64_t>(mapping_alignment());
+    const std::int64_t from = offset / page * page;
+    void* mapped = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_SHARED, fd, from);
+    if (mapped == MAP_FAILED) {
+        return true; // nothing mapped, nothing mapped wrong: the reader reads it with pread
+    }
+    const bool right = static_cast<const unsigned char*>(mapped)[offset - from] == expected;
+    munmap(mapped, static_cast<std::size_t>(page));
+    return right;
+}
+
+TEST_F(temp_file, a_range_longer_than_4_gib_is_summed_in_place)
+{
+    // A body longer than a 32-bit address space: one mapping of it all would have its length
+    // cut to 32 bits there, so a 32-bit build maps it a window at a time. A sparse file, but
+    // for a few bytes: the first of the body, on both sides of 4 GiB and of the windows around
+    // it, and the last.
+    constexpr std::int64_t four_gib = std::int64_t{1} << 32;
+    constexpr std::int64_t size = 55 + four_gib + (std::int64_t{8} << 20) + 123;
+    struct marker {
+        std::int64_t offset;
+        unsigned char value;
+    };
+    const marker markers[] = {
+        {55, 0xA1},           {four_gib - window_size - 1, 0xB2}, {four_gib - 1, 0xC3}, {four_gib, 0xD4},
+        {four_gib + 1, 0xE5}, {four_gib + window_size + 7, 0xF6}, {size - 1, 0x97},
+    };
+    {
+        const unique_fd out(open(path_.c_str(), O_WRONLY));
+        ASSERT_GE(out.get(), 0);
+        if (ftruncate(out.get(), size) != 0) {
+            GTEST_SKIP() << "this file system holds no sparse file of " << size << " bytes";
+        }
+        for (const marker& m : markers) {
+            ASSERT_EQ(pwrite(out.get(), &m.value, 1, m.offset), 1);
+        }
+    }
+    const unique_fd fd(open(path_.c_str(), O_RDONLY));
+    if (!maps_past_4_gib_right(fd.get(), four_gib + 1, 0xE5)) {
+        GTEST_SKIP()
+            << "mmap here maps a page past 4 GiB from another offset: an emulator that cuts a 32-bit "
+               "program's offset to 32 bits (qemu-user before 8.1)";
+    }
+    const std::uint64_t expected =
+        std::accumulate(std::begin(markers), std::end(markers), std::uint64_t{0},
+                        [](std::uint64_t sum, const marker& m) { return sum + m.value; });
+    EXPECT_EQ(add_up_range_mapped(fd.get(), 55, size, 2), expected);
 }
 
 // How a range is read from the faults one mapped window of 2 MiB took: a file read back from

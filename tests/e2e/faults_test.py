@@ -6,15 +6,18 @@ the calls that touch the file, a tmpfs of 4 KiB in a private mount namespace giv
 disk, prlimit a real file-size limit."""
 
 import ctypes
+import glob
 import mmap
 import os
 import random
 import re
 import resource
+import shutil
 import signal
 import subprocess
 import tempfile
 import time
+import unittest
 
 import harness
 from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
@@ -42,15 +45,15 @@ def on_cores(count):
     return ("taskset", "-c", ",".join(str(c) for c in cores[:count]))
 
 
-def read_back(path):
+def read_back(path, each_read=128 << 10):
     """Drops the file from the page cache and reads it in again, as a file from disk is cached:
-    in reads of 128 KiB, as dd or cat reads it. The kernel reads ahead of reads that large in
-    ever larger pieces; a read of many MiB at once it reads in pages."""
+    in reads of 128 KiB, as dd or cat reads it, unless told otherwise. The kernel reads ahead of
+    reads that large in ever larger pieces; a read of many MiB at once it reads in pages."""
     fd = os.open(path, os.O_RDONLY)
     try:
         os.fsync(fd)
         os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        while os.read(fd, 128 << 10):
+        while os.read(fd, each_read):
             pass
     finally:
         os.close(fd)
@@ -126,11 +129,11 @@ class FaultTest(ToolTest):
     def require_threaded_reader(self):
         self.require(not harness.on_wasi_host(), "the WASI reader maps nothing and reads on one thread")
 
-    def make_of_kind(self, content, kind):
+    def make_of_kind(self, content, kind, each_read=128 << 10):
         """A file of `content` of `kind`: "small pieces", written in 64 KiB writes, or "large
-        pieces", that file read back from disk. The test is skipped, with the reason, where the
-        page faults of the windows that the tool counts first show that the machine made the
-        other kind, or where it cannot tell."""
+        pieces", that file read back from disk (in reads of `each_read`). The test is skipped,
+        with the reason, where the page faults of the windows that the tool counts first show
+        that the machine made the other kind, or where it cannot tell."""
         if kind == "large pieces":
             unaligned = mappings_unaligned()
             self.require(unaligned is None, f"no file in large pieces to the tool's mappings: {unaligned}")
@@ -138,7 +141,7 @@ class FaultTest(ToolTest):
         if kind == "large pieces":
             why = drop_from_memory(p)
             self.require(why is None, f"no file read back from disk to be had: {why}")
-            read_back(p)
+            read_back(p, each_read)
         faults = faults_of_windows(p, *probed_windows(len(content)))
         self.require(faults is not None, "this Python counts no thread's page faults (RUSAGE_THREAD)")
         if kind == "large pieces":
@@ -323,29 +326,257 @@ class WayOfReading(FaultTest):
     """On one or two cores a large body is read the way that the page faults of a few windows
     mapped in its middle point. A file just written in 64 KiB writes, which the page cache holds
     in small pieces, is read with pread past them; the same file read back from disk, held in
-    large pieces, mapped. Each file is made for real and checked to be of its kind first."""
+    large pieces, mapped. Each file is made for real and checked to be of its kind first, once,
+    and read on one core and on two."""
+
+    # Each file, and the way its body is read past the probe. A file read back from disk is not
+    # one kind from end to end: a window of it in small pieces among large ones, where most of
+    # the windows counted decide, not the first; and one read back in 1 MiB reads, whose front
+    # read-ahead holds in small pieces, where windows counted at the front would point to pread.
+    CASES = (("small pieces", "pread"), ("large pieces", "mapped"),
+             ("large pieces, the first counted window in small ones", "mapped"),
+             ("large pieces, read back in 1 MiB reads", "mapped"))
+
+    def make_case(self, kind):
+        if kind == "large pieces, read back in 1 MiB reads":
+            p = self.make_of_kind(THREADED, "large pieces", each_read=1 << 20)
+            front = faults_of_windows(p, 0, 3)
+            self.require(min(front) >= 16, f"a file read back in 1 MiB reads is held in large pieces at its front "
+                                           f"here too ({front} faults a window)")
+            return p
+        if kind == "large pieces, the first counted window in small ones":
+            p = self.make_of_kind(THREADED, "large pieces")
+            begin, count = probed_windows(len(THREADED))
+            rewrite_in_small_pieces(p, THREADED, begin, WINDOW)
+            faults = faults_of_windows(p, begin, count)
+            self.require(faults[0] >= 16 and max(faults[1:]) <= 2,
+                         f"a window written again in 64 KiB writes into a file read back did not give small pieces "
+                         f"among large ones ({faults} faults a window)")
+            return p
+        return self.make_of_kind(THREADED, kind)
 
     def test_each_kind_of_file_is_read_its_way(self):
         self.require_threaded_reader()
         call = mapping_call(harness.TOOL)
         # The last third of the body lies past the probe's windows, and past what the second
         # thread reads with pread while the first maps them.
-        past_probe = HEADER + 2 * (len(THREADED) - HEADER) // 3
-        for cores, kind, way in [(c, *case) for c in (1, 2)
-                                 for case in (("small pieces", "pread"), ("large pieces", "mapped"))]:
-            with self.subTest(cores=cores, kind=kind):
-                confine = on_cores(cores)
-                self.require(confine is not None, f"needs {cores} cores and taskset")
-                p = self.make_of_kind(THREADED, kind)
-                log = self.path(f"way-{cores}-{kind[0]}")
-                prefix = strace_prefix(p, log, f"trace=pread64,{call}")
-                # -ff: a log for each thread, so that no call's line is split by another's.
-                result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
-                self.assertStampedBy(result, p, THREADED)
-                ways = bytes_read_each_way(log, call, past_probe, len(THREADED))
-                self.assertEqual(ways, {w: len(THREADED) - past_probe if w == way else 0 for w in ways},
-                                 f"a file in {kind} was not read {way} past the probe")
+        body = len(THREADED) - HEADER
+        past_probe = HEADER + 2 * body // 3
+        for number, (kind, way) in enumerate(self.CASES):
+            with self.subTest(kind=kind):
+                p = self.make_case(kind)
+                for cores in (1, 2):
+                    with self.subTest(cores=cores, kind=kind):
+                        confine = on_cores(cores)
+                        self.require(confine is not None, f"needs {cores} cores and taskset")
+                        log = self.path(f"way-{cores}-{number}")
+                        prefix = strace_prefix(p, log, f"trace=pread64,{call}")
+                        # -ff: a log for each thread, so that no call's line is split by another's.
+                        result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
+                        try:
+                            self.assertStampedBy(result, p, THREADED)
+                        finally:
+                            # The same file, of the same kind, for the next run.
+                            os.truncate(p, len(THREADED))
+                        ways = bytes_read_each_way(log, call, past_probe, len(THREADED))
+                        self.assertEqual(ways, {w: len(THREADED) - past_probe if w == way else 0 for w in ways},
+                                         f"a file in {kind} was not read {way} past the probe")
+                        # The windows whose faults are counted lie in the middle of the body, the
+                        # first of them too: a file read back has its front in small pieces.
+                        first = first_windows_mapped(log, call)
+                        self.assertEqual(len(first), 1, f"windows were mapped by {len(first)} threads, not by the one "
+                                                        "that counts their faults")
+                        self.assertTrue(body // 3 <= first[0] - HEADER <= 2 * body // 3 - WINDOW,
+                                        f"the first window counted, at {first[0]}, lies outside the middle third of "
+                                        f"a body of {body} bytes")
                 os.remove(p)
+
+
+class MemoryBound(FaultTest):
+    """A body read mapped keeps the run within 8 MiB of memory whatever its length: the pages of
+    the whole mapping are let go as they are read, each window's once it is done. Two files of
+    a few hundred MiB that the tool reads mapped, each made once: one read back from disk, held
+    in large pieces, and one written in 512 KiB writes, which a mapping takes a piece at a time."""
+
+    BOUND = 8 << 20
+    KINDS = ("large pieces", "512 KiB pieces")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tolvaren-memory-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, ignore_errors=True)
+        cls.files = {}
+
+    def setUp(self):
+        super().setUp()
+        self.require_threaded_reader()
+        emulator = os.path.basename(harness.TOOL[0])
+        self.require(not emulator.startswith("qemu-"), f"{emulator} maps the tool's file for it, and its own memory "
+                                                       "counts to the run's")
+
+    def file_of_kind(self, kind):
+        """The file of `kind` and its length before the tool's trailer, made at the first call;
+        skipped, with the reason, where the machine makes another kind."""
+        if kind not in self.files:
+            self.files[kind] = self.make_file_of_kind(kind)
+        made = self.files[kind]
+        self.require(not isinstance(made, str), made)
+        return made
+
+    def make_file_of_kind(self, kind):
+        """(path, length, checksum), or why the file is not the kind the case means."""
+        # 5 times THREADED's body and a tail that lines up with nothing: 320 MiB + 1,234,622 bytes.
+        tail = random.Random(12).randbytes(1_234_567)
+        content = HEAD + THREADED[HEADER:] * 5 + tail
+        value = (5 * checksum(THREADED) + sum(tail)) & 0xFFFF
+        p = os.path.join(self.folder, kind.replace(" ", "-"))
+        try:
+            if kind == "large pieces":
+                os.replace(self.make_of_kind(content, kind), p)
+            else:
+                with open(p, "wb") as f:
+                    view = memoryview(content)
+                    for at in range(0, len(content), 512 << 10):
+                        f.write(view[at:at + (512 << 10)])
+                faults = faults_of_windows(p, *probed_windows(len(content)))
+                if faults is None:
+                    os.remove(p)
+                    return "this Python counts no thread's page faults (RUSAGE_THREAD)"
+                if not all(2 < n <= 8 for n in faults):
+                    os.remove(p)
+                    return (f"the page cache holds a file written in 512 KiB writes in other pieces here "
+                            f"({faults} faults a window, not 4)")
+        except unittest.SkipTest as e:
+            return str(e)
+        return p, len(content), value
+
+    def each_run(self, check):
+        """check(path, length, checksum, confine) on each file, on one core and on two, each a
+        subtest."""
+        for kind in self.KINDS:
+            for cores in (1, 2):
+                with self.subTest(kind=kind, cores=cores):
+                    p, length, value = self.file_of_kind(kind)
+                    confine = on_cores(cores)
+                    self.require(confine is not None, f"needs {cores} cores and taskset")
+                    check(p, length, value, confine)
+
+    def assertStampedOnce(self, p, length, value, out, status):
+        """The run reported the file and gave it its trailer; the file is then cut back to its
+        length, the same file, held the same way, for the next run."""
+        try:
+            self.assertEqual(out, report(length, value))
+            self.assertEqual(status, 0)
+            with open(p, "rb") as f:
+                f.seek(length)
+                self.assertEqual(f.read(), trailer(value))
+        finally:
+            os.truncate(p, length)
+
+    def test_peak_memory_stays_within_the_bound(self):
+        # GNU time's %M is ru_maxrss as wait4 gives it for the tool, in KiB, time's own pages at
+        # the fork (about 1 MiB) among them. Not this process's own wait4: a process started from
+        # this one counts this one's memory, some hundred MiB here, until it starts the tool.
+        self.require(os.path.exists("/usr/bin/time"), "GNU time (/usr/bin/time) is not installed")
+        with open(shutil.which(harness.TOOL[-1]) or harness.TOOL[-1], "rb") as f:
+            self.require(b"__asan_init" not in f.read(), "a sanitizer's runtime holds memory of its own")
+
+        def check(p, length, value, confine):
+            peak = self.path("peak")
+            result = self.run_tool(p, prefix=(*confine, "/usr/bin/time", "-f", "%M", "-o", peak))
+            self.assertStampedOnce(p, length, value, result.stdout, result.returncode)
+            with open(peak) as f:
+                kib = int(f.read().split()[-1])
+            self.assertLessEqual(kib << 10, self.BOUND, f"a body of {length - HEADER} bytes read mapped took "
+                                                        f"{kib} KiB of memory at its peak")
+
+        self.each_run(check)
+
+    def test_every_page_read_through_the_mapping_is_let_go(self):
+        self.require(elf_class(harness.TOOL[-1]) == 64, "a 32-bit build maps 2 MiB windows in turn, each gone once "
+                                                        "read: no whole mapping to let go of")
+
+        def check(p, length, value, confine):
+            log = self.path("released.log")
+            # madvise names no file: the tool's calls are all traced, and its file's told apart
+            # by the mapping's descriptor.
+            result = self.run_tool(p, prefix=("strace", "-f", "-qq", "-s0", "-o", log,
+                                              "-e", "trace=mmap,madvise,pread64", *confine))
+            self.assertStampedOnce(p, length, value, result.stdout, result.returncode)
+            whole, windows, released, copied = mapped_and_released(log)
+            # One mapping covers the body, on a 64-bit build.
+            self.assertEqual([(at, n) for _, at, n in whole if at <= HEADER and at + n >= length], [(0, length)],
+                             f"no one mapping of the file covers its body: {whole} mapped whole, "
+                             f"{len(windows)} windows")
+            address = next(a for a, at, n in whole if at == 0 and n == length)
+            pages = sorted((at - address, n) for at, n in released if address <= at < address + length)
+            # Each page let go once, and every page read through the mapping let go: with what was
+            # copied out with pread and read through the probe's own windows, the releases cover
+            # the body with no gap.
+            for (before, before_length), (at, _) in zip(pages, pages[1:]):
+                self.assertLessEqual(before + before_length, at, f"pages let go twice, at {at}")
+            gaps = gaps_in([*pages, *windows, *copied], HEADER, length)
+            self.assertEqual(gaps, [], f"bytes of the body read through the mapping and never let go "
+                                       f"({len(pages)} releases, {len(windows)} windows, {len(copied)} preads)")
+
+        self.each_run(check)
+
+
+def mapped_and_released(log):
+    """From the log of a run under strace -f of mmap, madvise and pread64: the file's mappings
+    longer than a window (address, offset, length), its windows (offset, length), the ranges let
+    go (madvise MADV_DONTNEED: address, length), and the file's pread ranges (offset, length).
+    The tool maps nothing shared but the file, and reads nothing else with pread."""
+    mapping = re.compile(r"NULL, (\d+), PROT_READ, MAP_SHARED[|\w]*, (\d+), (\w+)\) += (0x[0-9a-f]+)$")
+    mapped = [(int(m[4], 16), int(m[3], 0), int(m[1]), int(m[2])) for _, _, rest in calls_in(log, "mmap")
+              if (m := mapping.match(rest))]
+    whole = [(address, at, n) for address, at, n, _ in mapped if n > WINDOW]
+    windows = [(at, n) for _, at, n, _ in mapped if n <= WINDOW]
+    fds = {fd for _, _, _, fd in mapped}
+    released = [(int(m[1], 16), int(m[2])) for _, _, rest in calls_in(log, "madvise")
+                if (m := re.match(r"(0x[0-9a-f]+), (\d+), MADV_DONTNEED\) += 0", rest))]
+    copied = [(int(m[2]), int(m[3])) for _, _, rest in calls_in(log, "pread64")
+              if (m := re.match(r"(\d+), [^,]*, \d+, (\d+)\) += (\d+)", rest)) and int(m[1]) in fds]
+    return whole, windows, released, copied
+
+
+def gaps_in(ranges, begin, end):
+    """The parts of [begin, end) that none of `ranges` (offset, length) covers."""
+    gaps, at = [], begin
+    for start, length in sorted(ranges):
+        if start > at:
+            gaps.append((at, min(start, end)))
+        at = max(at, start + length)
+        if at >= end:
+            break
+    if at < end:
+        gaps.append((at, end))
+    return [(a, b) for a, b in gaps if a < b]
+
+
+def rewrite_in_small_pieces(path, content, begin, length):
+    """Writes [begin, begin + length) of the file again in 64 KiB writes, once dropped from the
+    page cache, so that the page cache holds that range in small pieces and the rest as it was."""
+    fd = os.open(path, os.O_WRONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, begin, length, os.POSIX_FADV_DONTNEED)
+        for at in range(begin, begin + length, 64 << 10):
+            os.pwrite(fd, content[at:min(begin + length, at + (64 << 10))], at)
+    finally:
+        os.close(fd)
+
+
+def first_windows_mapped(log, call):
+    """The offset of the first 2 MiB window of the file mapped (by `call`) in each thread that
+    mapped one, from the logs of a run under strace -ff, one a thread."""
+    window = re.compile(rf"{call}\([^,]*, {WINDOW}, [^,]*, [^,]*, [^,]*, (\w+)\) += 0x")
+    first = []
+    for name in sorted(glob.glob(f"{log}.*")):
+        with open(name) as f:
+            offsets = [int(m[1], 0) for line in f if (m := window.match(line))]
+        first += offsets[:1]
+    return first
 
 
 def drop_from_memory(path, begin=0, length=0):
@@ -427,10 +658,12 @@ class ReadingThreads(FaultTest):
         asked = (HEADER, HEADER + body // 2, len(THREADED) - 1)
         # Each file: the pages dropped from the page cache, those read back in, and what the
         # kernel then holds where the tool asks. A file partly in memory must not be taken for
-        # one wholly there, whichever part the tool asks about first.
+        # one wholly there, whichever part the tool asks about first; with only its last fifth
+        # dropped, the back alone tells, asked about its last byte, not past it.
         cases = (("dropped whole", (0, 0), None, [False, False, False]),
                  ("its middle dropped", (HEADER + body // 5, body * 3 // 5), None, [True, False, True]),
-                 ("dropped but for its middle", (0, 0), (HEADER + body * 2 // 5, body // 5), [False, True, False]))
+                 ("dropped but for its middle", (0, 0), (HEADER + body * 2 // 5, body // 5), [False, True, False]),
+                 ("its last fifth dropped", (HEADER + body * 4 // 5, 0), None, [True, True, False]))
         for name, dropped, read_in, held in cases:
             with self.subTest(name):
                 p = self.make(THREADED)
