@@ -19,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-from harness import HEADER, checksum, report, trailer
+from harness import HEADER, ToolTest, checksum, report, trailer
 
 SKIP = 77
 PAGE = ""
@@ -70,7 +70,7 @@ def start_browser():
     return webdriver.Chrome(options=options)
 
 
-class PageTest(unittest.TestCase):
+class PageTest(ToolTest):
     """One Chromium for the suite; each case loads the page afresh and downloads into a folder
     of its own."""
 
@@ -80,9 +80,8 @@ class PageTest(unittest.TestCase):
         cls.addClassCleanup(cls.browser.quit)
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tolvaren-web-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-        self.downloads = os.path.join(self.dir, "downloads")
+        super().setUp()
+        self.downloads = self.path("downloads")
         os.mkdir(self.downloads)
         self.browser.execute_cdp_cmd("Page.setDownloadBehavior",
                                      {"behavior": "allow", "downloadPath": self.downloads})
@@ -99,18 +98,6 @@ class PageTest(unittest.TestCase):
         from selenium.webdriver.common.by import By
 
         return self.browser.find_element(By.ID, element_id)
-
-    def make(self, content, name):
-        folder = os.path.join(self.dir, "files")
-        os.makedirs(folder, exist_ok=True)
-        p = os.path.join(folder, name)
-        with open(p, "wb") as f:
-            f.write(content)
-        return p
-
-    def content(self, p):
-        with open(p, "rb") as f:
-            return f.read()
 
     def give(self, input_id, paths, timeout=60):
         """Hands `paths` to the page's file input `input_id` and waits for the run to end; gives
