@@ -933,9 +933,11 @@ class LateInterrupts(FaultTest):
 
     def test_interrupt_while_the_trailer_lands(self):
         # The trailer's write, and the close after it that reports whether it landed (the third
-        # close on the path, as in test_close_of_the_stamped_file_fails).
+        # close on the path, as in test_close_of_the_stamped_file_fails), under each of the four
+        # interrupts the tool holds back (the launcher too): a terminal's, a kill's, a hang-up's
+        # and a quit's.
         for (syscall, when), sig in [(c, s) for c in (("write", 1), ("close", 3))
-                                     for s in (signal.SIGINT, signal.SIGTERM)]:
+                                     for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)]:
             with self.subTest(syscall, signal=sig.name):
                 original = HEAD + b"payload"
                 p, result = self.held_run(original, syscall, when, lambda _, proc: signal_tool(proc, sig))

@@ -3,12 +3,13 @@
 inputs, the stamped file taken from Chromium's downloads. Each result is compared with what the
 native build prints and writes for the same file, and with the checksum's own definition.
 
-    web_test.py --page DIR [--native TOLVAREN --native-check TOLVAREN_CHECK]
+    web_test.py --page DIR --read-piece BYTES [--native TOLVAREN --native-check TOLVAREN_CHECK]
 
 Exits 77 (skipped) where selenium, Chromium or its driver is missing.
 """
 
 import argparse
+import math
 import os
 import pathlib
 import random
@@ -19,12 +20,14 @@ import tempfile
 import time
 import unittest
 
-from harness import HEADER, checksum, report, trailer
+from harness import HEADER, ToolTest, checksum, report, trailer
 
 SKIP = 77
 PAGE = ""
 NATIVE = None
 NATIVE_CHECK = None
+# The piece the page reads a file in, from web/wasi.js (tests/web.cmake reads it there).
+READ_PIECE = 0
 RANDOM = random.Random(4343)
 HEAD = bytes(range(HEADER))
 
@@ -44,6 +47,46 @@ STAMPS = {
 }
 # 100 MiB and an odd number of bytes: read in many pieces, the last one short.
 LARGE_SIZE = 100 * 2**20 + 4_099
+# Names beyond ASCII, two of them of 100 characters and more, each of more UTF-8 bytes than
+# UTF-16 units: the command's arguments are counted in bytes. Each is of 244 bytes at most, the
+# longest Chromium saves a download as: it writes it first as NAME.crdownload, within the 255
+# bytes a name may have.
+NAMES_BEYOND_ASCII = (
+    "прошивка 固件.bin",
+    "ж" * 120 + ".bin",
+    "ÿ" * 50 + "€" * 40 + "🙂" * 4 + " ж" + ".bin",
+)
+# The page's sentence beside the check's report, by its exit status, and the stamp zone's for
+# several files.
+CHECK_VERDICTS = {
+    0: "Every stamp matches.",
+    1: "A stamp does not match, or a file is too short to carry one.",
+    2: "A file could not be opened or read.",
+}
+ONE_AT_A_TIME = "Stamp one file at a time; to check several, drop them on “Check stamped files”."
+
+
+def check_files():
+    """A good stamp, a corrupted one and a file too short to carry one, by name."""
+    body = HEAD + RANDOM.randbytes(4_567)
+    good = body + trailer(checksum(body))
+    corrupted = bytearray(good)
+    corrupted[HEADER + 1234] ^= 0x10
+    return {"good.bin": good, "corrupted.bin": bytes(corrupted), "short.bin": b"\x07"}
+
+
+def stamped_across_a_piece_end():
+    """Good stamps, by name, whose trailer ends where the page's first read piece ends, lies
+    across that end, or begins the next piece, the piece counted from the body's first byte,
+    where the command's first read begins; and one whose trailer lies across its end counted
+    from the file's first byte."""
+    body = HEAD + RANDOM.randbytes(READ_PIECE + 1)
+    ends = {"file": READ_PIECE, "body": HEADER + READ_PIECE}
+    files = {}
+    for counted_from, trailer_end in (("file", 1), ("body", 0), ("body", 1), ("body", 2)):
+        length = ends[counted_from] + trailer_end
+        files[f"piece-from-{counted_from}-{length}.bin"] = body[:length - 2] + trailer(checksum(body[:length - 2]))
+    return files
 
 
 def skip_reason():
@@ -70,7 +113,7 @@ def start_browser():
     return webdriver.Chrome(options=options)
 
 
-class PageTest(unittest.TestCase):
+class PageTest(ToolTest):
     """One Chromium for the suite; each case loads the page afresh and downloads into a folder
     of its own."""
 
@@ -80,9 +123,8 @@ class PageTest(unittest.TestCase):
         cls.addClassCleanup(cls.browser.quit)
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tolvaren-web-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-        self.downloads = os.path.join(self.dir, "downloads")
+        super().setUp()
+        self.downloads = self.path("downloads")
         os.mkdir(self.downloads)
         self.browser.execute_cdp_cmd("Page.setDownloadBehavior",
                                      {"behavior": "allow", "downloadPath": self.downloads})
@@ -100,18 +142,6 @@ class PageTest(unittest.TestCase):
 
         return self.browser.find_element(By.ID, element_id)
 
-    def make(self, content, name):
-        folder = os.path.join(self.dir, "files")
-        os.makedirs(folder, exist_ok=True)
-        p = os.path.join(folder, name)
-        with open(p, "wb") as f:
-            f.write(content)
-        return p
-
-    def content(self, p):
-        with open(p, "rb") as f:
-            return f.read()
-
     def give(self, input_id, paths, timeout=60):
         """Hands `paths` to the page's file input `input_id` and waits for the run to end; gives
         back the report as the page shows it and the exit status it gives."""
@@ -127,7 +157,64 @@ class PageTest(unittest.TestCase):
             lambda _: self.script("return document.getElementById('result').getAttribute('aria-busy')") == "false")
         status = self.script("return document.getElementById('result').dataset.status")
         self.assertIsNotNone(status, self.element("verdict").text)
+        self.assertTrue(self.script("return document.getElementById('progress-box').hidden"),
+                        "the progress box is on view once the run has ended")
         return self.script("return document.getElementById('report').textContent"), int(status)
+
+    def wait_until_idle(self, timeout=20):
+        """Waits for a run, if one started, to end."""
+        from selenium.webdriver.support.ui import WebDriverWait
+
+        WebDriverWait(self.browser, timeout).until(
+            lambda _: self.script("return document.getElementById('result').getAttribute('aria-busy')") != "true")
+
+    def verdict(self):
+        return self.script("return document.getElementById('verdict').textContent")
+
+    def count_runs(self):
+        """From now on, window.runs counts the runs the page starts."""
+        self.script("""
+            window.runs = 0;
+            const result = document.getElementById('result');
+            new MutationObserver(() => { window.runs += result.getAttribute('aria-busy') === 'true'; })
+              .observe(result, {attributes: true, attributeFilter: ['aria-busy']});""")
+
+    def wait_for_runs(self, count, timeout=20):
+        """Waits for the page to have started and ended `count` runs since count_runs."""
+        from selenium.common.exceptions import TimeoutException
+        from selenium.webdriver.support.ui import WebDriverWait
+
+        try:
+            WebDriverWait(self.browser, timeout).until(lambda _: self.script(
+                "return window.runs >= arguments[0] && "
+                "document.getElementById('result').getAttribute('aria-busy') === 'false'", count))
+            return
+        except TimeoutException:
+            pass
+        self.fail(f"the page started {self.script('return window.runs')} of {count} runs in {timeout} s")
+
+    def drop(self, zone_id, paths):
+        """Drops the files at `paths` on the zone `zone_id`: chosen through the check input, which
+        takes several, held back from the page, and dropped."""
+        self.script("""
+            document.getElementById('check-input').addEventListener(
+                'change', event => { window.held = [...event.target.files]; event.stopImmediatePropagation(); },
+                {capture: true, once: true});""")
+        self.element("check-input").send_keys("\n".join(paths))
+        self.script("""
+            const dropped = new DataTransfer();
+            window.held.forEach(file => dropped.items.add(file));
+            document.getElementById(arguments[0]).dispatchEvent(
+                new DragEvent('drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));""", zone_id)
+
+    def refused_request(self, url):
+        """The directive of the page's policy that refused a POST to `url`, or why none did."""
+        return self.browser.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            document.addEventListener('securitypolicyviolation', e => done(e.effectiveDirective));
+            fetch(arguments[0], {method: 'POST', body: 'x'}).then(
+                answer => setTimeout(() => done(`no policy refused it: answered ${answer.status}`), 200),
+                () => setTimeout(() => done('no policy refused it'), 200));""", url)
 
     def download(self, name, timeout=60):
         """Clicks the page's download link and gives back the bytes Chromium saved as `name`."""
@@ -185,19 +272,37 @@ class Stamps(PageTest):
                 self.open_page()
                 self.assertStampedAsNative(f"stamp-{k}-{name}.bin", content)
 
-    def test_name_beyond_ascii(self):
-        self.assertStampedAsNative("прошивка 固件.bin", HEAD + RANDOM.randbytes(999))
+    def test_names_beyond_ascii(self):
+        # Each stamped alone, then all checked at once, as the native build does.
+        stamped = {}
+        for k, name in enumerate(NAMES_BEYOND_ASCII):
+            with self.subTest(name, characters=len(name), bytes=len(name.encode())):
+                self.open_page()
+                content = HEAD + RANDOM.randbytes(999 + k)
+                stamped[name] = content + trailer(checksum(content))
+                self.assertStampedAsNative(name, content)
+        self.open_page()
+        shown, status = self.give("check-input", [self.make(content, name) for name, content in stamped.items()])
+        self.assertEqual((shown, status), ("".join(f"{name}: OK\n" for name in stamped), 0))
+        self.assertEqual(self.native(NATIVE_CHECK, stamped)[:2], (shown, status))
 
     def test_page_may_send_nothing(self):
         # The page's own policy forbids every connection, so that no file can leave the machine
         # whatever a script of it tried. Asked of Chromium: a request to this machine itself is
         # refused before it is made, and the policy names why.
-        refused = self.browser.execute_async_script("""
-            const done = arguments[arguments.length - 1];
-            document.addEventListener('securitypolicyviolation', e => done(e.effectiveDirective));
-            fetch('http://127.0.0.1:9/upload', {method: 'POST', body: 'x'})
-              .catch(() => setTimeout(() => done('no policy refused it'), 200));""")
-        self.assertEqual(refused, "connect-src")
+        self.assertEqual(self.refused_request("http://127.0.0.1:9/upload"), "connect-src")
+
+    def test_the_same_file_chosen_again_is_stamped_again(self):
+        # Without a reload: the input must not keep the file it was given, or choosing the same
+        # one again would be no change, and start nothing.
+        content = HEAD + b"again"
+        p = self.make(content, "again.bin")
+        self.count_runs()
+        for run in (1, 2):
+            with self.subTest(run=run):
+                self.element("stamp-input").send_keys(p)
+                self.wait_for_runs(run)
+                self.assertEqual(self.wait_for_result(), (report(len(content), checksum(content)).decode(), 0))
 
     def test_page_runs_without_errors(self):
         # Chromium's console: a style or script its policy refused, or a script that threw.
@@ -212,21 +317,28 @@ class Stamps(PageTest):
         content = HEAD + RANDOM.randbytes(LARGE_SIZE - HEADER)
         name = "large.bin"
         p = self.make(content, name)
-        # Every value the bar is given, and whether it was on view then.
+        # Every value the bar is given, whether it was on view then, and the label beside it.
         self.script("""
             window.seen = [];
             const bar = document.getElementById('progress');
             new MutationObserver(() => window.seen.push(
-                [Number(bar.getAttribute('value')), !document.getElementById('progress-box').hidden]))
+                [Number(bar.getAttribute('value')), !document.getElementById('progress-box').hidden,
+                 document.getElementById('progress-percent').textContent]))
               .observe(bar, {attributes: true, attributeFilter: ['value']});""")
         shown, status = self.give("stamp-input", [p], timeout=300)
         value = checksum(content)
         self.assertEqual((shown, status), (report(len(content), value).decode(), 0))
         seen = self.script("return window.seen")
-        partway = [fraction for fraction, visible in seen if visible and 0 < fraction < 1]
+        partway = [fraction for fraction, visible, _ in seen if visible and 0 < fraction < 1]
         self.assertTrue(partway, f"the bar showed no progress partway: {seen[:5]}...")
         self.assertEqual(partway, sorted(partway), "the bar went backwards")
-        self.assertIn([1, True], seen, "the bar never reached its end")
+        self.assertIn([1, True, "100 %"], seen, "the bar never reached its end")
+        # The label, the whole percent the bar has reached, beside the bar, somewhere strictly
+        # between its ends.
+        wrong = [(fraction, label) for fraction, _, label in seen if label != f"{math.floor(fraction * 100)} %"]
+        self.assertEqual(wrong, [], "labels that are not the bar's value")
+        self.assertTrue([fraction for fraction in partway if 0 < math.floor(fraction * 100) < 100],
+                        f"no label strictly between 0 and 100 %: {partway}")
         got = self.download(name, timeout=300)
         self.assertEqual(len(got), len(content) + 2)
         self.assertEqual(got[-2:].hex(), trailer(value).hex())
@@ -237,33 +349,30 @@ class Stamps(PageTest):
 
 
 class Checks(PageTest):
-    def files(self):
-        """A good stamp, a corrupted one and a file too short to carry one, by name."""
-        body = HEAD + RANDOM.randbytes(4_567)
-        good = body + trailer(checksum(body))
-        corrupted = bytearray(good)
-        corrupted[HEADER + 1234] ^= 0x10
-        return {"good.bin": good, "corrupted.bin": bytes(corrupted), "short.bin": b"\x07"}
-
     def test_each_alone(self):
-        for name, content in self.files().items():
-            with self.subTest(name):
+        # The report, the status and the page's sentence for it, of every kind of file, and of
+        # good stamps whose trailer the page reads at the end of a read piece.
+        for name, content in {**check_files(), **stamped_across_a_piece_end()}.items():
+            with self.subTest(name, size=len(content)):
                 self.open_page()
                 p = self.make(content, name)
                 shown, status = self.give("check-input", [p])
                 if len(content) < 2:
+                    expected_status = 1
                     self.assertEqual(shown, f"\nTOLVAREN: file too short to carry a stamp. ({name})\n")
                 else:
                     stored, computed = content[-2] | content[-1] << 8, checksum(content[:-2])
-                    word = "OK" if stored == computed else "MISMATCH"
+                    expected_status = 0 if stored == computed else 1
                     self.assertEqual(shown, f"\n\n\nTOLVAREN 1.0 FILESIZE={len(content)}\nTOLVAREN 1.0 STORED=${stored:x}"
-                                            f"\nTOLVAREN 1.0 COMPUTED=${computed:x}\nTOLVAREN 1.0 {word}\n")
-                self.assertEqual(status, 0 if name == "good.bin" else 1)
+                                            f"\nTOLVAREN 1.0 COMPUTED=${computed:x}\nTOLVAREN 1.0 "
+                                            f"{'MISMATCH' if expected_status else 'OK'}\n")
+                self.assertEqual(status, expected_status)
+                self.assertEqual(self.verdict(), CHECK_VERDICTS[expected_status])
                 self.assertFalse(self.element("download").is_displayed(), "a check offers a download")
                 self.assertEqual(self.native(NATIVE_CHECK, {name: content})[:2], (shown, status))
 
     def test_several_at_once(self):
-        files = self.files()
+        files = check_files()
         paths = [self.make(content, name) for name, content in files.items()]
         shown, status = self.give("check-input", paths)
         good = files["good.bin"]
@@ -276,21 +385,22 @@ class Checks(PageTest):
         self.assertNotEqual(checksum(good[:-2]), checksum(corrupted[:-2]))
         self.assertEqual(self.native(NATIVE_CHECK, files)[:2], (shown, status))
 
-    def test_files_dropped_on_the_check_zone(self):
-        # Chosen through the input, held back from the page, and dropped on the check zone.
-        files = self.files()
-        paths = [self.make(files[name], name) for name in ("short.bin", "good.bin")]
-        self.script("""
-            document.getElementById('check-input').addEventListener(
-                'change', event => { window.held = [...event.target.files]; event.stopImmediatePropagation(); },
-                {capture: true, once: true});""")
-        self.element("check-input").send_keys("\n".join(paths))
-        self.script("""
-            const dropped = new DataTransfer();
-            window.held.forEach(file => dropped.items.add(file));
-            document.getElementById('check').dispatchEvent(
-                new DragEvent('drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));""")
-        self.assertEqual(self.wait_for_result(20), ("short.bin: file too short to carry a stamp.\ngood.bin: OK\n", 1))
+    def test_two_files_dropped_on_each_zone(self):
+        # The check zone checks both; the stamp zone stamps neither and says why, with no run.
+        files = check_files()
+        expected = {
+            "check": (CHECK_VERDICTS[1], "short.bin: file too short to carry a stamp.\ngood.bin: OK\n", "1"),
+            "stamp": (ONE_AT_A_TIME, "", None),
+        }
+        for zone, (verdict, shown, status) in expected.items():
+            with self.subTest(zone):
+                self.open_page()
+                self.drop(zone, [self.make(files[name], name) for name in ("short.bin", "good.bin")])
+                self.wait_until_idle()
+                self.assertEqual((self.verdict(), self.script("return document.getElementById('report').textContent"),
+                                  self.script("return document.getElementById('result').dataset.status ?? null")),
+                                 (verdict, shown, status))
+                self.assertFalse(self.element("download").is_displayed(), "a download is offered")
 
     def test_a_stamp_the_page_made_checks(self):
         content = HEAD + RANDOM.randbytes(12_345)
@@ -307,22 +417,31 @@ class Unreadable(PageTest):
     def test_file_gone_after_it_was_chosen(self):
         # The file is chosen (its size taken then, as the page takes it), held back from the page
         # while it is deleted, and then handed on: the browser can no longer read it, and the
-        # page says so beside the tool's own message.
-        name = "gone.bin"
-        p = self.make(HEAD + RANDOM.randbytes(5_003), name)
-        self.script("""
-            document.getElementById('stamp-input').addEventListener(
-                'change', event => { window.held = event.target.files[0].size; event.stopImmediatePropagation(); },
-                {capture: true, once: true});""")
-        self.element("stamp-input").send_keys(p)
-        self.assertEqual(self.script("return window.held"), HEADER + 5_003)
-        os.remove(p)
-        self.script("document.getElementById('stamp-input').dispatchEvent(new Event('change'))")
-        self.assertEqual(self.wait_for_result(), (f"\n\n\nTOLVAREN: error reading file. ({name})\n", 1))
-        note = self.element("browser-note")
-        self.assertTrue(note.is_displayed(), "no sentence says that the browser could not read the file")
-        self.assertIn(f"The browser could not read {name}", note.text)
-        self.assertFalse(self.element("download").is_displayed(), "a file that was not stamped is offered")
+        # page says so beside the tool's own message, in each mode.
+        expected = {
+            "stamp-input": ("\n\n\nTOLVAREN: error reading file. ({})\n", 1, "Not stamped."),
+            "check-input": ("\nTOLVAREN: error reading file. ({})\n", 2, CHECK_VERDICTS[2]),
+        }
+        for input_id, (shown, status, verdict) in expected.items():
+            with self.subTest(input_id):
+                self.open_page()
+                name = f"gone-from-{input_id}.bin"
+                p = self.make(HEAD + RANDOM.randbytes(5_003), name)
+                self.script("""
+                    document.getElementById(arguments[0]).addEventListener(
+                        'change',
+                        event => { window.held = event.target.files[0].size; event.stopImmediatePropagation(); },
+                        {capture: true, once: true});""", input_id)
+                self.element(input_id).send_keys(p)
+                self.assertEqual(self.script("return window.held"), HEADER + 5_003)
+                os.remove(p)
+                self.script("document.getElementById(arguments[0]).dispatchEvent(new Event('change'))", input_id)
+                self.assertEqual(self.wait_for_result(), (shown.format(name), status))
+                self.assertEqual(self.verdict(), verdict)
+                note = self.element("browser-note")
+                self.assertTrue(note.is_displayed(), "no sentence says that the browser could not read the file")
+                self.assertIn(f"The browser could not read {name}", note.text)
+                self.assertFalse(self.element("download").is_displayed(), "a file that was not stamped is offered")
 
 
 class StaticHost(PageTest):
@@ -334,12 +453,21 @@ class StaticHost(PageTest):
         import http.server
         import threading
 
+        # Every request the server answers, as "METHOD /path".
+        cls.requests = requests = []
+
         class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_request(self, *args):
+                requests.append(f"{self.command} {self.path}")
+
             def log_message(self, *args):
                 pass
 
         handler = functools.partial(Quiet, directory=PAGE)
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        try:
+            cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        except OSError as error:
+            raise unittest.SkipTest(f"no port on 127.0.0.1 for a static server: {error}")
         threading.Thread(target=cls.server.serve_forever, daemon=True).start()
         cls.addClassCleanup(cls.server.server_close)
         cls.addClassCleanup(cls.server.shutdown)
@@ -355,6 +483,41 @@ class StaticHost(PageTest):
         self.open_page()
         stamped = content + trailer(checksum(content))
         self.assertEqual(self.give("check-input", [self.make(stamped, "served-stamped.bin")])[1], 0)
+
+    def test_page_may_send_nothing_to_its_own_origin(self):
+        # Served, the page has an origin a policy of 'self' would let it reach: its own allows no
+        # connection even there, and the server hears nothing of the request.
+        before = len(self.requests)
+        refused = self.refused_request(self.script("return location.origin") + "/upload")
+        self.assertEqual(self.requests[before:], [], "the server was sent a request")
+        self.assertEqual(refused, "connect-src")
+
+
+class ProgressBox(PageTest):
+    def test_hidden_once_a_run_has_ended(self):
+        # A small file's run shows the box only once it has lasted a moment (page.js,
+        # barDelayMs): a run that ended sooner must not have it appear afterwards. Each change of
+        # the box is noted with whether a run was going; a run that outlasted the moment, on a
+        # busy machine, shows nothing of this, and is made again, up to five times.
+        content = HEAD + b"quick"
+        p = self.make(content, "quick.bin")
+        for _ in range(5):
+            self.open_page()
+            self.script("""
+                window.boxes = [];
+                const box = document.getElementById('progress-box');
+                new MutationObserver(() => window.boxes.push(
+                    [box.hidden, document.getElementById('result').getAttribute('aria-busy')]))
+                  .observe(box, {attributes: true, attributeFilter: ['hidden']});""")
+            self.assertEqual(self.give("stamp-input", [p]), (report(len(content), checksum(content)).decode(), 0))
+            time.sleep(1)
+            boxes = self.script("return window.boxes")
+            if [False, "true"] in boxes:
+                continue
+            self.assertNotIn([False, "false"], boxes, "the progress box came on view after the run had ended")
+            self.assertTrue(self.script("return document.getElementById('progress-box').hidden"))
+            return
+        self.skipTest("each of five runs of a small file outlasted the moment before its progress box shows")
 
 
 class Keyboard(PageTest):
@@ -385,13 +548,16 @@ class Keyboard(PageTest):
 
 
 def main():
-    global PAGE, NATIVE, NATIVE_CHECK
+    global PAGE, NATIVE, NATIVE_CHECK, READ_PIECE
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", required=True, help="the folder of the built page, index.html in it")
+    parser.add_argument("--read-piece", type=int, required=True,
+                        help="the bytes the page reads a file in at a time (web/wasi.js's windowBytes)")
     parser.add_argument("--native", help="the native build's tolvaren, whose results the page must match")
     parser.add_argument("--native-check", help="the native build's tolvaren-check")
     args, rest = parser.parse_known_args()
     PAGE = args.page
+    READ_PIECE = args.read_piece
     NATIVE = args.native and os.path.abspath(args.native)
     NATIVE_CHECK = args.native_check and os.path.abspath(args.native_check)
     reason = skip_reason()
