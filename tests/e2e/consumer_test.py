@@ -1,5 +1,6 @@
 """The CMake config package as a project uses it: tests/consumer, configured against an install
-tree, stamps its program as it is linked and a copy of its data file, once per change.
+tree, stamps its program as it is linked and a copy of its data file, once per change, and builds
+a program with the loader's check (tolvaren::verify) that tells both stamped files from unstamped.
 
     consumer_test.py --build BUILD_DIR --version VERSION   installs BUILD_DIR into a scratch prefix
     consumer_test.py --root ROOT --version VERSION         the package under ROOT/usr, no hint given
@@ -79,6 +80,21 @@ class Consumer(unittest.TestCase):
         result = run([CHECK, os.path.join(self.bin, "hello"), os.path.join(self.bin, "data.stamped")])
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertFalse(os.path.exists(os.path.join(self.bin, "data.stamped.stamping")))
+        self.assertLoadersCheckAgrees()
+
+    def assertLoadersCheckAgrees(self):
+        """The consumer's own program, built with tolvaren::verify, takes both stamped outputs and
+        refuses the unstamped program, the data file and a stamped copy with one body byte changed."""
+        check = os.path.join(self.bin, "check_stamp")
+        for name, status in (("hello", 0), ("data.stamped", 0), ("hello_unstamped", 1)):
+            result = run([check, os.path.join(self.bin, name)])
+            self.assertEqual((result.returncode, result.stdout), (status, ["stamped\n", "not stamped\n"][status]), name)
+        self.assertEqual(run([check, os.path.join(self.src, "data.bin")]).returncode, 1, "data.bin")
+        changed = bytearray(self.read(self.bin, "data.stamped"))
+        changed[60] ^= 0x10
+        with open(os.path.join(self.dir, "changed"), "wb") as f:
+            f.write(changed)
+        self.assertEqual(run([check, os.path.join(self.dir, "changed")]).returncode, 1, "one body byte changed")
 
     def touch(self, name, content):
         """Gives an input new bytes and a modification time later than every output's."""
