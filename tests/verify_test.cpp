@@ -195,12 +195,10 @@ TEST_F(ToolsFiles, one_changed_bit_is_found_in_the_body_and_trailer_and_not_in_t
 // A stream past 4 GiB, one buffer of a few MiB handed over again and again: the verifier's verdict
 // is that of a 64-bit sum of the same bytes, for the right trailer and for a wrong one. The copy
 // that crosses 4 GiB goes in pieces of 7 bytes, so that a count of bytes that wrapped at 2^32
-// would come back below 55 and take the next bytes for the header again.
+// would come back below 55 and take the next bytes for the header again. A 32-bit processor's
+// verifier counts past 4 GiB too, where its size_t would not.
 TEST(Verifier, agrees_with_a_64_bit_sum_past_4_gib)
 {
-    if (sizeof(std::size_t) < 8) {
-        GTEST_SKIP() << "a 32-bit build: this case runs in the 64-bit ones";
-    }
     std::mt19937_64 random(4);
     const bytes buffer = random_bytes(3'333'389, random);
     const std::uint64_t once = std::accumulate(buffer.begin(), buffer.end(), std::uint64_t{0});
