@@ -28,6 +28,9 @@ FIND_ARGS = []
 CHECK = ""
 # Set by main(): the package's own folder, where --prefix gives one.
 PREFIX = None
+# Set by main(): the install tree that --build made, and the version asked for.
+INSTALLED = None
+VERSION = ""
 # Set by main(): whether the consumer is only configured, not built, where the package's
 # commands are for a processor that this machine does not start.
 CONFIGURE_ONLY = False
@@ -183,6 +186,30 @@ class WrongCalls(Consumer):
                 self.assertIn(message, " ".join(result.stdout.split()))
 
 
+class WithoutTheLoadersCheck(Consumer):
+    """The commands' package without the development package (tolvarenVerify.cmake and the
+    library's folder gone from a copy of the install tree): a project that only stamps builds as
+    before; one that asks for the component verify stops at configure, naming the packages."""
+
+    def test_only_stamping_needs_no_development_package(self):
+        if INSTALLED is None:
+            self.skipTest("needs --build: an install tree of this build to copy")
+        prefix = os.path.join(self.dir, "prefix")
+        shutil.copytree(INSTALLED, prefix, symlinks=True)
+        os.remove(os.path.join(prefix, "share", "cmake", "tolvaren", "tolvarenVerify.cmake"))
+        shutil.rmtree(os.path.join(prefix, "share", "tolvaren-verify"))
+        where = [f"-DCMAKE_PREFIX_PATH={prefix}", f"-DTOLVAREN_VERSION={VERSION}"]
+        result = run(["cmake", "-S", self.src, "-B", self.bin, *where])
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn("tolvaren::verify, the loader's check, is not installed", " ".join(result.stdout.split()))
+        shutil.rmtree(self.bin)
+        result = run(["cmake", "-S", self.src, "-B", self.bin, *where, "-DSTAMP_ONLY=ON"])
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.build()
+        data = self.read(self.src, "data.bin")
+        self.assertEqual(self.read(self.bin, "data.stamped"), data + trailer(checksum(data)))
+
+
 class NoHint(Consumer):
     """The package as the .deb lays it out under /usr: found with no prefix given."""
 
@@ -216,7 +243,7 @@ class Prefixed(Consumer):
 
 
 def main():
-    global FIND_ARGS, CHECK, PREFIX, CONFIGURE_ONLY
+    global FIND_ARGS, CHECK, PREFIX, CONFIGURE_ONLY, INSTALLED, VERSION
     parser = argparse.ArgumentParser()
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--build", help="the tool's build folder, installed into a scratch prefix")
@@ -235,6 +262,7 @@ def main():
                 raise SystemExit(result.stdout)
             FIND_ARGS = [f"-DCMAKE_PREFIX_PATH={prefix}"]
             CHECK = os.path.join(prefix, "bin", "tolvaren-check")
+            INSTALLED = prefix
         elif args.prefix:
             PREFIX = os.path.abspath(args.prefix)
             FIND_ARGS = [f"-DCMAKE_PREFIX_PATH={PREFIX}"]
@@ -245,6 +273,7 @@ def main():
             FIND_ARGS = [f"-DCMAKE_FIND_ROOT_PATH={root}", "-DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY"]
             CHECK = os.path.join(root, "usr", "bin", "tolvaren-check")
         CONFIGURE_ONLY = args.configure_only
+        VERSION = args.version
         FIND_ARGS.append(f"-DTOLVAREN_VERSION={args.version}")
         program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False)
     finally:
