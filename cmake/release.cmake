@@ -1,7 +1,9 @@
 # cmake -P cmake/release.cmake [-DOUT=FOLDER]
 # Builds every release artifact of the checked-out commit from clean build folders into OUT
-# (build/dist by default): the Debian package of each architecture, the Windows zips (x64, and
-# ARM64 built with zig) and the DOS zip, the tarballs and RPMs of the static musl Linux builds,
+# (build/dist by default): the Debian package of each architecture and tolvaren-dev (Architecture:
+# all, packed by the amd64 build), the Windows zips (x64, and ARM64 built with zig) and the DOS
+# zip, the tarballs and RPMs of the static musl Linux builds (tolvaren-devel, noarch, packed by
+# both the same, among them),
 # the tarballs of the macOS builds, a wheel for pip of each musl, macOS and Windows build,
 # the WASI build's zip, its npm package (tolvaren-VERSION.tgz) and the browser page's zip, the
 # commit's source archive, and SHA256SUMS over them, in the form that `sha256sum -c` reads.

@@ -1,7 +1,8 @@
 # What a distribution's package installs under /usr, the .deb (cmake/package.cmake) and the RPMs
 # of the static builds (cmake/package_rpm.cmake) alike: both commands in bin, their manual pages
 # compressed in man1, the CMake config package for builds that stamp, and the text that tells a
-# package manager's user what the package is.
+# package manager's user what the package is; and in the install component that the includer
+# names TOLVAREN_DEVELOPMENT_COMPONENT, the development package's files: the loader's check.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -42,6 +43,33 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/tolvarenConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/tolvarenConfig.cmake ${CMAKE_BINARY_DIR}/tolvarenConfigVersion.cmake
               cmake/tolvarenStamp.cmake
         DESTINATION ${config_dir})
+
+# The loader's check, for a program or a firmware to compile in its own build: the header where
+# compilers look (include/tolvaren/verify.h), and the library's folder as the source has it
+# (share/tolvaren-verify: every .cpp and .h of src/verify, each processor's kernels among them,
+# and tolvaren/verify.h, a link to the header in include), which tolvaren::verify compiles
+# (cmake/tolvarenVerify.cmake.in) and a Makefile's project copies. The folder, not include, is
+# what the target adds to the include path: a cross compiler given the host's include folder
+# would take the host's <stdint.h>. Every file is the same on every architecture.
+set(verify_dir ${CMAKE_INSTALL_DATADIR}/tolvaren-verify)
+install(FILES src/verify/tolvaren/verify.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolvaren
+        COMPONENT ${TOLVAREN_DEVELOPMENT_COMPONENT})
+install(FILES ${verify_sources} ${verify_private_headers} DESTINATION ${verify_dir}
+        COMPONENT ${TOLVAREN_DEVELOPMENT_COMPONENT})
+file(RELATIVE_PATH header_from_folder /${verify_dir}/tolvaren /${CMAKE_INSTALL_INCLUDEDIR}/tolvaren/verify.h)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/verify_link)
+file(CREATE_LINK ${header_from_folder} ${CMAKE_BINARY_DIR}/verify_link/verify.h SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/verify_link/verify.h DESTINATION ${verify_dir}/tolvaren
+        COMPONENT ${TOLVAREN_DEVELOPMENT_COMPONENT})
+file(RELATIVE_PATH verify_dir_from_config /${config_dir} /${verify_dir})
+set(verify_source_names)
+foreach(source ${verify_sources})
+  get_filename_component(name ${source} NAME)
+  list(APPEND verify_source_names ${name})
+endforeach()
+configure_file(cmake/tolvarenVerify.cmake.in ${CMAKE_BINARY_DIR}/tolvarenVerify.cmake @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/tolvarenVerify.cmake DESTINATION ${config_dir}
+        COMPONENT ${TOLVAREN_DEVELOPMENT_COMPONENT})
 
 set(CPACK_PACKAGE_NAME tolvaren)
 set(CPACK_PACKAGE_CONTACT ${TOLVAREN_MAINTAINER})

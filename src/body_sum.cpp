@@ -28,9 +28,9 @@ std::optional<std::uint16_t> sum_body(int fd, std::int64_t size)
 bool append_trailer(int fd, std::int64_t size, std::uint16_t checksum)
 {
     // Composed byte by byte, so the order on disk never depends on the host's.
-    const std::array<unsigned char, 2> trailer{
-        static_cast<unsigned char>(checksum & 0xFFU),
-        static_cast<unsigned char>(checksum >> 8U),
+    const std::array<unsigned char, tolvaren::trailer_length> trailer{
+        tolvaren::trailer_byte(checksum, 0),
+        tolvaren::trailer_byte(checksum, 1),
     };
     std::size_t written = 0;
     while (written < trailer.size()) {

@@ -2,11 +2,14 @@
 // two bytes, low byte first.
 #pragma once
 
+#include <tolvaren/verify.h>
+
 #include <cstdint>
 #include <optional>
 
-// The header is opaque to the tool: it is never read, summed or changed.
-inline constexpr std::int64_t header_length = 55;
+// The header is opaque to the tool: it is never read, summed or changed. Its length is the one
+// a loader's check takes (tolvaren/verify.h), as a file offset.
+inline constexpr auto header_length = static_cast<std::int64_t>(tolvaren::header_length);
 
 // Sums the body of the open file `fd`, the bytes from the header's end up to `size`, wrapping
 // modulo 2^16. A file of `size` 55 or less has no body and sums to 0. Returns nothing when a

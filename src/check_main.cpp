@@ -41,24 +41,25 @@ finding check_file(const char* filename)
         found.problem = &cannot_open;
         return found;
     }
-    if (info.size < 2) {
+    constexpr auto trailer_length = static_cast<std::int64_t>(tolvaren::trailer_length);
+    if (info.size < trailer_length) {
         found.status = mismatch;
         found.problem = &too_short;
         return found;
     }
     // A second stamp covers the first as part of its body, so the last trailer is the one
     // that speaks for the whole file.
-    const std::int64_t body_end = info.size - 2;
-    std::array<unsigned char, 2> trailer{};
+    const std::int64_t body_end = info.size - trailer_length;
+    std::array<unsigned char, tolvaren::trailer_length> trailer{};
     const auto computed = sum_body(fd.get(), body_end);
-    if (read_at(fd.get(), trailer.data(), trailer.size(), body_end) != 2 || !computed) {
+    if (read_at(fd.get(), trailer.data(), trailer.size(), body_end) != trailer_length || !computed) {
         found.problem = &cannot_read;
         return found;
     }
     found.size = info.size;
-    found.stored = static_cast<unsigned>(trailer[0] | (trailer[1] << 8U));
+    found.stored = tolvaren::stored_checksum(trailer[0], trailer[1]);
     found.computed = *computed;
-    found.status = found.stored == found.computed ? match : mismatch;
+    found.status = tolvaren::trailer_matches(trailer[0], trailer[1], *computed) ? match : mismatch;
     return found;
 }
 

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the build into a scratch prefix and packs it as a .deb unpacked into a scratch root;
-# each must hold both compressed man pages and binaries that stamp a file and verify the stamp.
+# Installs the build into a scratch prefix and packs it as two .debs unpacked into a scratch root;
+# each must hold both compressed man pages and binaries that stamp a file and verify the stamp,
+# and the loader's check (tolvaren-dev): the header, the library's folder and its CMake target.
 # The package must pass lintian, depend on exactly the shared libraries its binaries load, and
 # carry a CMake package that a project finds under /usr with no hint; built with Debian's
 # hardening flags, its binaries must be hardened and carry no .comment. The package is named and
@@ -50,12 +51,37 @@ tree_works() {
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 tree_works "$scratch/prefix/bin" "$scratch/prefix/share/man" "$scratch/prefix/share/doc/tolvaren"
 
+# dev_tree_works ROOT DOC_DIR: the loader's check where the CMake package and a Makefile take it.
+dev_tree_works() {
+  cmp "$1/include/tolvaren/verify.h" "$source/src/verify/tolvaren/verify.h" || fail "$1 has no include/tolvaren/verify.h"
+  for file in "$source"/src/verify/*.cpp "$source"/src/verify/*.h; do
+    cmp "$1/share/tolvaren-verify/$(basename "$file")" "$file" || fail "$1/share/tolvaren-verify lacks $(basename "$file")"
+  done
+  cmp "$1/share/tolvaren-verify/tolvaren/verify.h" "$1/include/tolvaren/verify.h" ||
+    fail "$1/share/tolvaren-verify/tolvaren/verify.h is not the header"
+  [ -f "$1/share/cmake/tolvaren/tolvarenVerify.cmake" ] || fail "$1 has no tolvarenVerify.cmake"
+  for doc in copyright changelog.gz; do
+    [ -z "$2" ] || [ -f "$2/$doc" ] || fail "$2 has no $doc"
+  done
+}
+dev_tree_works "$scratch/prefix" ""
+
+# Two packages: the commands, of this architecture, and the loader's check, of all of them.
 (cd "$build" && cpack -G DEB -B "$scratch/deb" >/dev/null)
 deb=$scratch/deb/tolvaren_${version}_$(dpkg --print-architecture).deb
-[ "$(ls "$scratch"/deb/*.deb)" = "$deb" ] || fail "CPack made $(ls "$scratch"/deb/*.deb), not $deb"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's Version is $(dpkg-deb -f "$deb" Version), not $version"
-dpkg -x "$deb" "$scratch/root"
+dev=$scratch/deb/tolvaren-dev_${version}_all.deb
+[ "$(ls "$scratch"/deb/*.deb)" = "$(printf '%s\n' "$dev" "$deb")" ] || fail "CPack made $(ls "$scratch"/deb/*.deb), not $deb and $dev"
+for package in "$deb" "$dev"; do
+  [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "$package's Version is $(dpkg-deb -f "$package" Version), not $version"
+  dpkg -x "$package" "$scratch/root"
+  mkdir -p "$scratch/alone"
+  dpkg -x "$package" "$scratch/alone/$(basename "$package")"
+done
+[ "$(dpkg-deb -f "$dev" Depends)" = "tolvaren (= $version)" ] || fail "tolvaren-dev depends on $(dpkg-deb -f "$dev" Depends)"
+[ -z "$(dpkg-deb -c "$deb" | grep -e /include/ -e tolvaren-verify -e tolvarenVerify)" ] ||
+  fail "tolvaren holds the development files: $(dpkg-deb -c "$deb" | grep -e /include/ -e tolvaren-verify)"
 tree_works "$scratch/root/usr/bin" "$scratch/root/usr/share/man" "$scratch/root/usr/share/doc/tolvaren"
+dev_tree_works "$scratch/root/usr" "$scratch/root/usr/share/doc/tolvaren-dev"
 dpkg-deb -f "$deb" Package Version Depends
 
 # Every shared library the binaries load belongs to a package that Depends names, and Depends
@@ -89,10 +115,13 @@ printf 'Source: tolvaren\nMaintainer: %s\n\nPackage: tolvaren\nArchitecture: any
   "$(dpkg-deb -f "$deb" Maintainer)" >"$scratch/gencontrol/debian/control"
 printf 'tolvaren (%s) unstable; urgency=low\n\n  * -\n\n -- %s  Thu, 01 Jan 2026 00:00:00 +0000\n' \
   "$version" "$(dpkg-deb -f "$deb" Maintainer)" >"$scratch/gencontrol/debian/changelog"
-computed=$(cd "$scratch/gencontrol" && dpkg-gencontrol -P"$scratch/root" -O 2>/dev/null | sed -n 's/^Installed-Size: //p')
-stated=$(dpkg-deb -f "$deb" Installed-Size)
-[ -n "$computed" ] && [ "$stated" = "$computed" ] ||
-  fail "Installed-Size is $stated; dpkg-gencontrol gives the files ${computed:-nothing}"
+for package in "$deb" "$dev"; do
+  computed=$(cd "$scratch/gencontrol" &&
+             dpkg-gencontrol -P"$scratch/alone/$(basename "$package")" -O 2>/dev/null | sed -n 's/^Installed-Size: //p')
+  stated=$(dpkg-deb -f "$package" Installed-Size)
+  [ -n "$computed" ] && [ "$stated" = "$computed" ] ||
+    fail "$(basename "$package")'s Installed-Size is $stated; dpkg-gencontrol gives the files ${computed:-nothing}"
+done
 
 python3 "$source/tests/e2e/consumer_test.py" --root "$scratch/root" --version "$version" NoHint
 
@@ -100,7 +129,7 @@ if ! command -v lintian >/dev/null; then
   echo "SKIPPED: lintian is not installed, so the package is not checked against policy"
   exit 77
 fi
-lintian --fail-on error,warning "$deb" || fail "lintian"
+lintian --fail-on error,warning "$deb" "$dev" || fail "lintian"
 echo "lintian: clean"
 
 # The package as docs/building.md builds it, with the hardening flags Debian builds its own with:

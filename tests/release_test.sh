@@ -182,6 +182,8 @@ done
 for processor in x86_64 aarch64; do
   artifacts="$artifacts tolvaren-$version-1.$processor.rpm"
 done
+# The loader's check, the same for every architecture: one .deb and one RPM of it.
+artifacts="$artifacts tolvaren-dev_${version}_all.deb tolvaren-devel-$version-1.noarch.rpm"
 expected=$(printf '%s\n' $artifacts | LC_ALL=C sort)
 for dist in "$a" "$b"; do
   made=$(ls "$dist" | LC_ALL=C sort)

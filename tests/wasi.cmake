@@ -35,6 +35,13 @@ foreach(unit add_bytes)
   target_compile_options(${unit}_test PRIVATE -fno-exceptions)
   gtest_discover_tests(${unit}_test)
 endforeach()
+# The loader's check, on files the modules stamped and judged, read through the root that the
+# launcher hands the test's module.
+verify_test_program()
+target_sources(verify_test PRIVATE $<TARGET_OBJECTS:gtest_main>)
+target_link_libraries(verify_test PRIVATE gtest)
+target_compile_options(verify_test PRIVATE -fno-exceptions)
+verify_tests("${tool_command}" "${check_command}")
 
 # The launcher itself: names as typed, each command's own name and status, nothing of its own on
 # either stream.

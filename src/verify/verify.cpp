@@ -1,37 +1,39 @@
 // The C calls of tolvaren/verify.h. Nothing here needs more of a C library than <stdint.h> and
-// <stddef.h>: the library builds freestanding, for a boot loader as for a host program.
+// <stddef.h>: the library builds freestanding, for a boot loader as for a host program, and in
+// C++11 as in C++14, whichever standard the program that compiles it takes.
 #include "sum_bytes.h"
 
 #include <tolvaren/verify.h>
 
 namespace {
 
-const unsigned char *as_bytes(const void *p)
+const unsigned char* as_bytes(const void* p)
 {
-    return static_cast<const unsigned char *>(p);
+    return static_cast<const unsigned char*>(p);
 }
 
 } // namespace
 
-extern "C" uint16_t tolvaren_checksum(const void *file, size_t length)
+extern "C" uint16_t tolvaren_checksum(const void* file, size_t length)
 {
     if (length <= tolvaren::header_length) {
         return 0;
     }
-    return tolvaren::detail::sum_bytes(as_bytes(file) + tolvaren::header_length, length - tolvaren::header_length);
+    return tolvaren::detail::sum_bytes(as_bytes(file) + tolvaren::header_length,
+                                       length - tolvaren::header_length);
 }
 
-extern "C" int tolvaren_is_stamped(const void *file, size_t length)
+extern "C" int tolvaren_is_stamped(const void* file, size_t length)
 {
     if (length < tolvaren::trailer_length) {
         return 0;
     }
     const size_t body_end = length - tolvaren::trailer_length;
-    const unsigned char *trailer = as_bytes(file) + body_end;
+    const unsigned char* trailer = as_bytes(file) + body_end;
     return tolvaren::trailer_matches(trailer[0], trailer[1], tolvaren_checksum(file, body_end)) ? 1 : 0;
 }
 
-extern "C" void tolvaren_verifier_start(tolvaren_verifier *v)
+extern "C" void tolvaren_verifier_start(tolvaren_verifier* v)
 {
     v->length = 0;
     v->sum = 0;
@@ -39,12 +41,13 @@ extern "C" void tolvaren_verifier_start(tolvaren_verifier *v)
     v->last[1] = 0;
 }
 
-extern "C" void tolvaren_verifier_add(tolvaren_verifier *v, const void *piece, size_t length)
+extern "C" void tolvaren_verifier_add(tolvaren_verifier* v, const void* piece, size_t length)
 {
     if (length == 0) {
         return;
     }
-    const unsigned char *bytes = as_bytes(piece);
+    const unsigned char* bytes = as_bytes(piece);
+    // Only a piece that begins inside the header has any of it to pass over.
     size_t header_left = 0;
     if (v->length < tolvaren::header_length) {
         header_left = static_cast<size_t>(tolvaren::header_length - v->length);
@@ -52,22 +55,20 @@ extern "C" void tolvaren_verifier_add(tolvaren_verifier *v, const void *piece, s
             header_left = length;
         }
     }
-    v->sum = static_cast<uint16_t>(v->sum + tolvaren::detail::sum_bytes(bytes + header_left, length - header_left));
-    if (length >= 2) {
-        v->last[0] = bytes[length - 2];
-    } else {
-        v->last[0] = v->last[1];
-    }
+    v->sum = static_cast<uint16_t>(v->sum +
+                                   tolvaren::detail::sum_bytes(bytes + header_left, length - header_left));
+    v->last[0] = length >= 2 ? bytes[length - 2] : v->last[1];
     v->last[1] = bytes[length - 1];
     v->length += length;
 }
 
-extern "C" int tolvaren_verifier_is_stamped(const tolvaren_verifier *v)
+extern "C" int tolvaren_verifier_is_stamped(const tolvaren_verifier* v)
 {
     if (v->length < tolvaren::trailer_length) {
         return 0;
     }
     // The sum ran over the trailer's bytes too, where they lie past the header: take them back.
+    // unsigned wraps at 2^16 or above, so its low 16 bits are right either way.
     unsigned body_sum = v->sum;
     if (v->length - 2 >= tolvaren::header_length) {
         body_sum -= v->last[0];

@@ -1,5 +1,6 @@
 """The CMake config package as a project uses it: tests/consumer, configured against an install
-tree, stamps its program as it is linked and a copy of its data file, once per change.
+tree, stamps its program as it is linked and a copy of its data file, once per change, and builds
+a program with the loader's check (tolvaren::verify) that tells both stamped files from unstamped.
 
     consumer_test.py --build BUILD_DIR --version VERSION   installs BUILD_DIR into a scratch prefix
     consumer_test.py --root ROOT --version VERSION         the package under ROOT/usr, no hint given
@@ -27,6 +28,9 @@ FIND_ARGS = []
 CHECK = ""
 # Set by main(): the package's own folder, where --prefix gives one.
 PREFIX = None
+# Set by main(): the install tree that --build made, and the version asked for.
+INSTALLED = None
+VERSION = ""
 # Set by main(): whether the consumer is only configured, not built, where the package's
 # commands are for a processor that this machine does not start.
 CONFIGURE_ONLY = False
@@ -79,6 +83,21 @@ class Consumer(unittest.TestCase):
         result = run([CHECK, os.path.join(self.bin, "hello"), os.path.join(self.bin, "data.stamped")])
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertFalse(os.path.exists(os.path.join(self.bin, "data.stamped.stamping")))
+        self.assertLoadersCheckAgrees()
+
+    def assertLoadersCheckAgrees(self):
+        """The consumer's own program, built with tolvaren::verify, takes both stamped outputs and
+        refuses the unstamped program, the data file and a stamped copy with one body byte changed."""
+        check = os.path.join(self.bin, "check_stamp")
+        for name, status in (("hello", 0), ("data.stamped", 0), ("hello_unstamped", 1)):
+            result = run([check, os.path.join(self.bin, name)])
+            self.assertEqual((result.returncode, result.stdout), (status, ["stamped\n", "not stamped\n"][status]), name)
+        self.assertEqual(run([check, os.path.join(self.src, "data.bin")]).returncode, 1, "data.bin")
+        changed = bytearray(self.read(self.bin, "data.stamped"))
+        changed[60] ^= 0x10
+        with open(os.path.join(self.dir, "changed"), "wb") as f:
+            f.write(changed)
+        self.assertEqual(run([check, os.path.join(self.dir, "changed")]).returncode, 1, "one body byte changed")
 
     def touch(self, name, content):
         """Gives an input new bytes and a modification time later than every output's."""
@@ -167,6 +186,30 @@ class WrongCalls(Consumer):
                 self.assertIn(message, " ".join(result.stdout.split()))
 
 
+class WithoutTheLoadersCheck(Consumer):
+    """The commands' package without the development package (tolvarenVerify.cmake and the
+    library's folder gone from a copy of the install tree): a project that only stamps builds as
+    before; one that asks for the component verify stops at configure, naming the packages."""
+
+    def test_only_stamping_needs_no_development_package(self):
+        if INSTALLED is None:
+            self.skipTest("needs --build: an install tree of this build to copy")
+        prefix = os.path.join(self.dir, "prefix")
+        shutil.copytree(INSTALLED, prefix, symlinks=True)
+        os.remove(os.path.join(prefix, "share", "cmake", "tolvaren", "tolvarenVerify.cmake"))
+        shutil.rmtree(os.path.join(prefix, "share", "tolvaren-verify"))
+        where = [f"-DCMAKE_PREFIX_PATH={prefix}", f"-DTOLVAREN_VERSION={VERSION}"]
+        result = run(["cmake", "-S", self.src, "-B", self.bin, *where])
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn("tolvaren::verify, the loader's check, is not installed", " ".join(result.stdout.split()))
+        shutil.rmtree(self.bin)
+        result = run(["cmake", "-S", self.src, "-B", self.bin, *where, "-DSTAMP_ONLY=ON"])
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.build()
+        data = self.read(self.src, "data.bin")
+        self.assertEqual(self.read(self.bin, "data.stamped"), data + trailer(checksum(data)))
+
+
 class NoHint(Consumer):
     """The package as the .deb lays it out under /usr: found with no prefix given."""
 
@@ -200,7 +243,7 @@ class Prefixed(Consumer):
 
 
 def main():
-    global FIND_ARGS, CHECK, PREFIX, CONFIGURE_ONLY
+    global FIND_ARGS, CHECK, PREFIX, CONFIGURE_ONLY, INSTALLED, VERSION
     parser = argparse.ArgumentParser()
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--build", help="the tool's build folder, installed into a scratch prefix")
@@ -219,6 +262,7 @@ def main():
                 raise SystemExit(result.stdout)
             FIND_ARGS = [f"-DCMAKE_PREFIX_PATH={prefix}"]
             CHECK = os.path.join(prefix, "bin", "tolvaren-check")
+            INSTALLED = prefix
         elif args.prefix:
             PREFIX = os.path.abspath(args.prefix)
             FIND_ARGS = [f"-DCMAKE_PREFIX_PATH={PREFIX}"]
@@ -229,6 +273,7 @@ def main():
             FIND_ARGS = [f"-DCMAKE_FIND_ROOT_PATH={root}", "-DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY"]
             CHECK = os.path.join(root, "usr", "bin", "tolvaren-check")
         CONFIGURE_ONLY = args.configure_only
+        VERSION = args.version
         FIND_ARGS.append(f"-DTOLVAREN_VERSION={args.version}")
         program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False)
     finally:

@@ -5,12 +5,19 @@
  * the 16-bit sum of the body's bytes, each taken as 0..255 and the total wrapping at 2^16,
  * low byte first. These calls keep no state but what the caller hands them, allocate nothing
  * and read each byte once; no alignment is asked of any buffer. Plain C99 and C++11 include
- * this header as it is; C++ callers get the same calls in namespace tolvaren too. */
+ * this header as it is; C++ callers get the same calls in namespace tolvaren too.
+ *
+ * This header is also the tool's own definition of a stamp: the tool and tolvaren-check take
+ * the header's length, the trailer's layout and the verdict from it. */
 #ifndef TOLVAREN_VERIFY_H
 #define TOLVAREN_VERIFY_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+/* The layout of a stamped file: the header's length, which no stamp covers, and the trailer's. */
+#define TOLVAREN_HEADER_LENGTH 55
+#define TOLVAREN_TRAILER_LENGTH 2
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,57 +25,82 @@ extern "C" {
 
 /* The checksum the tool would append to these bytes: the 16-bit sum of the bytes from offset 55
  * on (0 for 55 bytes or fewer). */
-uint16_t tolvaren_checksum(const void *file, size_t length);
+uint16_t tolvaren_checksum(const void* file, size_t length);
 
 /* 1 when the last two bytes, low byte first, are the checksum of the bytes before them; else 0,
  * and 0 for fewer than 2 bytes. */
-int tolvaren_is_stamped(const void *file, size_t length);
+int tolvaren_is_stamped(const void* file, size_t length);
 
 /* The same verdict over a file handed over in pieces of any size, in order, with no copy of the
  * file: which two bytes are the trailer is known only once the last piece is in, so the sum
  * runs over every byte past the header and the last two are kept to be taken back out. The
  * fields are the verifier's own: start it, add pieces, ask. */
 typedef struct tolvaren_verifier {
-    uint64_t length;       /* bytes added so far */
+    uint64_t length;       /* bytes added so far: a file past 4 GiB on any processor */
     uint16_t sum;          /* of every byte added past the header, wrapping at 2^16 */
     unsigned char last[2]; /* the last two bytes added, the latest in last[1] */
 } tolvaren_verifier;
 
-void tolvaren_verifier_start(tolvaren_verifier *v);
-void tolvaren_verifier_add(tolvaren_verifier *v, const void *piece, size_t length);
+void tolvaren_verifier_start(tolvaren_verifier* v);
+void tolvaren_verifier_add(tolvaren_verifier* v, const void* piece, size_t length);
 /* Over every byte added so far. */
-int tolvaren_verifier_is_stamped(const tolvaren_verifier *v);
+int tolvaren_verifier_is_stamped(const tolvaren_verifier* v);
 
 #ifdef __cplusplus
 } /* extern "C" */
 
+/* The same for C++, C++11 and later. The layout is constexpr, so that a table or a buffer can be
+ * sized by it at compile time. The checksum is not: before C++20 a constexpr function cannot
+ * tell a call at compile time from one at run time, so it would have to be the plain byte loop
+ * in both, and every call at run time would take that loop in place of the kernel chosen for
+ * the processor (sum_bytes.cpp). A stamp is checked over bytes that arrive at run time. */
 namespace tolvaren {
 
-/* The layout of a stamped file: the one definition the tool, its check and a loader share. */
-constexpr size_t header_length = 55;
-constexpr size_t trailer_length = 2;
+constexpr size_t header_length = TOLVAREN_HEADER_LENGTH;
+constexpr size_t trailer_length = TOLVAREN_TRAILER_LENGTH;
 
-/* The trailer's bytes, low byte first, composed byte by byte so that no host's order shows. */
-constexpr unsigned char trailer_low(uint16_t checksum) { return static_cast<unsigned char>(checksum & 0xFFU); }
-constexpr unsigned char trailer_high(uint16_t checksum) { return static_cast<unsigned char>(checksum >> 8U); }
-/* The checksum a trailer of these two bytes stores. */
-constexpr uint16_t stored_checksum(unsigned char low, unsigned char high)
+/* The trailer's byte at `index` (0 or 1) for `checksum`: low byte first, composed byte by byte so
+ * that no host's byte order shows. */
+constexpr unsigned char trailer_byte(uint16_t checksum, size_t index)
 {
-    return static_cast<uint16_t>(low | (high << 8U));
+    return static_cast<unsigned char>((checksum >> (8U * index)) & 0xFFU);
 }
+
+/* The checksum stored in a trailer whose bytes are `first` and `second`, in the file's order.
+ * Where int is 16 bits (AVR), 0xFF << 8 in int would overflow it: the shift is unsigned. */
+constexpr uint16_t stored_checksum(unsigned char first, unsigned char second)
+{
+    return static_cast<uint16_t>(first | (static_cast<unsigned>(second) << 8U));
+}
+
 /* The verdict: a trailer speaks for its file when it stores the checksum of the bytes before it. */
-constexpr bool trailer_matches(unsigned char low, unsigned char high, uint16_t checksum)
+constexpr bool trailer_matches(unsigned char first, unsigned char second, uint16_t checksum)
 {
-    return stored_checksum(low, high) == checksum;
+    return stored_checksum(first, second) == checksum;
 }
 
-inline uint16_t checksum(const void *file, size_t length) { return tolvaren_checksum(file, length); }
-inline bool is_stamped(const void *file, size_t length) { return tolvaren_is_stamped(file, length) != 0; }
+inline uint16_t checksum(const void* file, size_t length)
+{
+    return tolvaren_checksum(file, length);
+}
+inline bool is_stamped(const void* file, size_t length)
+{
+    return tolvaren_is_stamped(file, length) != 0;
+}
 
 using verifier = tolvaren_verifier;
-inline void start(verifier &v) { tolvaren_verifier_start(&v); }
-inline void add(verifier &v, const void *piece, size_t length) { tolvaren_verifier_add(&v, piece, length); }
-inline bool is_stamped(const verifier &v) { return tolvaren_verifier_is_stamped(&v) != 0; }
+inline void start(verifier& v)
+{
+    tolvaren_verifier_start(&v);
+}
+inline void add(verifier& v, const void* piece, size_t length)
+{
+    tolvaren_verifier_add(&v, piece, length);
+}
+inline bool is_stamped(const verifier& v)
+{
+    return tolvaren_verifier_is_stamped(&v) != 0;
+}
 
 } // namespace tolvaren
 
