@@ -52,6 +52,14 @@
     return wasmBytes.get(name);
   };
   const workerUrl = URL.createObjectURL(new Blob([TOLVAREN_WORKER_SOURCE], { type: "text/javascript" }));
+  // A worker takes several milliseconds to start: one waits, started before it is needed, so
+  // that a run begins with reading the file.
+  let spareWorker = new Worker(workerUrl);
+  const takeWorker = () => {
+    const worker = spareWorker;
+    spareWorker = null;
+    return worker ?? new Worker(workerUrl);
+  };
   let downloadUrl = null;
   let busy = false;
 
@@ -119,10 +127,11 @@
       ui.progressBox.hidden = false;
     }, barDelayMs);
 
-    const worker = new Worker(workerUrl);
+    const worker = takeWorker();
     const done = () => {
       clearTimeout(barTimer);
       worker.terminate();
+      spareWorker ??= new Worker(workerUrl);
       setBusy(false);
       ui.heading.focus();
     };
@@ -137,12 +146,9 @@
         done();
         return;
       }
-      // The report is the command's bytes, UTF-8 like the names in it, as the console shows them.
-      message.stdout.text().then((text) => {
-        ui.report.textContent = text;
-        finish(mode, files, message);
-        done();
-      });
+      ui.report.textContent = message.report;
+      finish(mode, files, message);
+      done();
     };
     worker.onerror = (event) => {
       event.preventDefault();

@@ -3,6 +3,16 @@
 // own, so that a long read never holds up the page.
 "use strict";
 
+const utf8 = (pieces) => {
+  const all = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    all.set(piece, at);
+    at += piece.length;
+  }
+  return new TextDecoder().decode(all);
+};
+
 self.onmessage = async ({ data: { wasm, args, files, writable } }) => {
   const total = files.reduce((n, f) => n + f.file.size, 0);
   let reported = -1;
@@ -21,11 +31,17 @@ self.onmessage = async ({ data: { wasm, args, files, writable } }) => {
   const unreadable = new Set();
   const onUnreadable = (entry) => unreadable.add(entry.name);
   const wasi = wasiImports({ args, files, writable, onRead, onUnreadable });
+  wasi.readAhead();
   let status;
   try {
     const { instance } = await WebAssembly.instantiate(wasm, wasi.imports);
     wasi.bind(instance);
-    instance.exports._start();
+    if (WASI_CAN_WAIT) {
+      // The command may wait in a read, and the run goes on once the piece it needs is here.
+      await WebAssembly.promising(instance.exports._start)();
+    } else {
+      instance.exports._start();
+    }
     status = 0;
   } catch (thrown) {
     if (!(thrown instanceof WasiExit)) {
@@ -37,7 +53,9 @@ self.onmessage = async ({ data: { wasm, args, files, writable } }) => {
   self.postMessage({
     type: "done",
     status,
-    stdout: new Blob(wasi.stdout),
+    // The command's bytes, UTF-8 like the names in it, as the console shows them; decoded here,
+    // where the page would have to wait for a Blob's text.
+    report: utf8(wasi.stdout),
     stderr: new Blob(wasi.stderr),
     trailers: wasi.entries.map((e) => e.trailer),
     unreadable: [...unreadable],
