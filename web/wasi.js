@@ -19,7 +19,7 @@ const WASI_ALL_RIGHTS = (1n << 30n) - 1n;
 // A file is read in pieces of this size, aligned in the file, whatever block the command asks
 // for, and this many at once where the command can wait for them (docs/benchmarks.md, "The
 // browser page").
-const READ_PIECE_BYTES = 16 << 20;
+const READ_PIECE_BYTES = 32 << 20;
 const READS_AHEAD = 4;
 // Whether the browser can pause the command in a call until a promise settles (JSPI).
 const WASI_CAN_WAIT = typeof WebAssembly.Suspending === "function";
