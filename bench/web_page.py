@@ -31,6 +31,8 @@ WAYS = {
     "Blob.arrayBuffer(), 16 MiB slices, 2 at once": ("arrayBuffers", 16, 2),
     "Blob.arrayBuffer(), 16 MiB slices, 4 at once": ("arrayBuffers", 16, 4),
     "Blob.arrayBuffer(), 16 MiB slices, 8 at once": ("arrayBuffers", 16, 8),
+    "Blob.arrayBuffer(), 32 MiB slices, 4 at once": ("arrayBuffers", 32, 4),
+    "Blob.arrayBuffer(), 32 MiB slices, 8 at once": ("arrayBuffers", 32, 8),
     "Blob.arrayBuffer(), 4 MiB slices, 8 at once": ("arrayBuffers", 4, 8),
     "File.stream(), default reader": ("stream", 0, 1),
     "File.stream(), BYOB reader, 4 MiB": ("byob", 4, 1),
@@ -171,7 +173,7 @@ def time_bare_read(browser, way, size):
 
 
 def median_line(label, times):
-    return f"{label:52s} {statistics.median(times):7.3f} s median  (runs: {' '.join(f'{t:.3f}' for t in times)})"
+    return f"{label:62s} {statistics.median(times):7.3f} s median  (runs: {' '.join(f'{t:.3f}' for t in times)})"
 
 
 def bench_size(browser, page, folder, size, runs):

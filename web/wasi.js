@@ -16,11 +16,13 @@ const WASI_FDFLAGS_APPEND = 1;
 const WASI_RIGHT_FD_WRITE = 1n << 6n;
 const WASI_ALL_RIGHTS = (1n << 30n) - 1n;
 
-// A file is read in pieces of this size, aligned in the file, whatever block the command asks
-// for, and this many at once where the command can wait for them (docs/benchmarks.md, "The
-// browser page").
+// A file is read in pieces of READ_PIECE_BYTES, aligned in the file, whatever block the command
+// asks for, but for its front: the pieces before the first end double from FIRST_PIECE_BYTES.
+// Where the command can wait for them, up to READ_AHEAD_BYTES of pieces are on their way at
+// once. Powers of two all (docs/benchmarks.md, "The browser page").
 const READ_PIECE_BYTES = 32 << 20;
-const READS_AHEAD = 4;
+const FIRST_PIECE_BYTES = 4 << 20;
+const READ_AHEAD_BYTES = 128 << 20;
 // Whether the browser can pause the command in a call until a promise settles (JSPI).
 const WASI_CAN_WAIT = typeof WebAssembly.Suspending === "function";
 
@@ -75,12 +77,18 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
     return list;
   };
 
-  // A file is read in pieces, READ_PIECE_BYTES long and aligned in the file, whatever block the
-  // command asks for. e.pieces holds the piece the command last read in and, where it can wait,
-  // those after it, read or on their way; none is kept once the command is past it.
+  // e.pieces holds the piece the command last read in and, where it can wait, those after it,
+  // read or on their way; none is kept once the command is past it. Pieces asked for at once
+  // arrive at about the same time, whatever their size: small ones at the front give the
+  // command bytes to add up while the rest are read.
   const newPiece = (e, at) => {
-    const start = at - (at % READ_PIECE_BYTES);
-    return { start, end: Math.min(start + READ_PIECE_BYTES, e.file.size), bytes: null, failed: false };
+    let start = at - (at % READ_PIECE_BYTES);
+    let end = start + READ_PIECE_BYTES;
+    if (at < READ_PIECE_BYTES) {
+      start = at < FIRST_PIECE_BYTES ? 0 : 1 << (31 - Math.clz32(at));
+      end = Math.max(2 * start, FIRST_PIECE_BYTES);
+    }
+    return { start, end: Math.min(end, e.file.size), bytes: null, failed: false };
   };
   const pieceAt = (e, at) => e.pieces.find((p) => at >= p.start && at < p.end);
   const settle = (piece, buffer) => {
@@ -101,17 +109,18 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
     return piece;
   };
 
-  // Where it can, READS_AHEAD pieces are on their way at once from the one a read lands in: the
-  // browser reads several at once faster than one after another, and the command adds up one
-  // while the next are read. Gives a promise while a piece the read needs is still on its way,
-  // else null.
+  // Where it can, READ_AHEAD_BYTES of pieces are on their way at once from the one a read lands
+  // in: the browser reads several at once faster than one after another, and the command adds
+  // up one while the next are read. Gives a promise while a piece the read needs is still on its
+  // way, else null.
   const readAhead = (e, at, end) => {
     if (at >= e.file.size) {
       return null;
     }
     // Reads go front to back; one anywhere else begins the pieces afresh.
     e.pieces = pieceAt(e, at) ? e.pieces.filter((p) => p.end > at) : [];
-    while (e.pieces.length < READS_AHEAD) {
+    let asked = e.pieces.reduce((n, p) => n + p.end - p.start, 0);
+    while (asked < READ_AHEAD_BYTES) {
       const next = e.pieces.length > 0 ? e.pieces[e.pieces.length - 1].end : at;
       if (next >= e.file.size) {
         break;
@@ -123,6 +132,7 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
           piece.failed = true;
         });
       e.pieces.push(piece);
+      asked += piece.end - piece.start;
     }
     const waiting = e.pieces.filter((p) => p.start < end && !p.bytes && !p.failed);
     return waiting.length > 0 ? Promise.all(waiting.map((p) => p.arrived)) : null;
