@@ -1,9 +1,10 @@
 // The WASI preview-1 calls the two commands import, over a folder that holds only the files the
 // user chose. Reads are slices of those Files, a few at a time, so no file is ever held whole in
 // memory: read ahead while the command waits in fd_pread where the browser can pause it (JSPI),
-// else with FileReaderSync at the read. What the command writes at a file's end is kept apart as
-// that file's trailer, since a page can change no file on the user's disk. A call the commands do not make
-// answers ENOSYS, so that a newer build fails with the tool's own message, not a link error.
+// else with FileReaderSync at the read. What the command writes at a file's end is kept apart
+// as that file's trailer, since a page can change no file on the user's disk. A call the
+// commands do not make answers ENOSYS, so that a newer build fails with the tool's own
+// message, not a link error.
 "use strict";
 
 const WASI_ERRNO = {
@@ -417,7 +418,7 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
       memory = instance.exports.memory;
     },
     // Starts reading the first file while the command is made ready: it reads from the front.
-    readAhead() {
+    startReading() {
       if (WASI_CAN_WAIT && entries.length > 0) {
         readAhead(entries[0], 0, 0);
       }

@@ -31,7 +31,7 @@ self.onmessage = async ({ data: { wasm, args, files, writable } }) => {
   const unreadable = new Set();
   const onUnreadable = (entry) => unreadable.add(entry.name);
   const wasi = wasiImports({ args, files, writable, onRead, onUnreadable });
-  wasi.readAhead();
+  wasi.startReading();
   let status;
   try {
     const { instance } = await WebAssembly.instantiate(wasm, wasi.imports);
