@@ -51,14 +51,18 @@
     }
     return wasmBytes.get(name);
   };
-  const workerUrl = URL.createObjectURL(new Blob([TOLVAREN_WORKER_SOURCE], { type: "text/javascript" }));
-  // A worker takes several milliseconds to start: one waits, started before it is needed, so
-  // that a run begins with reading the file.
-  let spareWorker = new Worker(workerUrl);
-  const takeWorker = () => {
-    const worker = spareWorker;
-    spareWorker = null;
-    return worker ?? new Worker(workerUrl);
+  const scriptUrl = (source) => URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+  const workerUrl = scriptUrl(TOLVAREN_WORKER_SOURCE);
+  const readerUrl = scriptUrl(TOLVAREN_READER_SOURCE);
+  // The command's worker and the one that reads files for it. A worker takes several
+  // milliseconds to start: a pair waits, started before it is needed, so that a run begins
+  // with reading the file.
+  const newWorkers = () => ({ worker: new Worker(workerUrl), reader: new Worker(readerUrl) });
+  let spareWorkers = newWorkers();
+  const takeWorkers = () => {
+    const workers = spareWorkers ?? newWorkers();
+    spareWorkers = null;
+    return workers;
   };
   let downloadUrl = null;
   let busy = false;
@@ -127,11 +131,12 @@
       ui.progressBox.hidden = false;
     }, barDelayMs);
 
-    const worker = takeWorker();
+    const { worker, reader } = takeWorkers();
     const done = () => {
       clearTimeout(barTimer);
       worker.terminate();
-      spareWorker ??= new Worker(workerUrl);
+      reader.terminate();
+      spareWorkers ??= newWorkers();
       setBusy(false);
       ui.heading.focus();
     };
@@ -156,12 +161,15 @@
       ui.verdict.textContent = `The browser could not run the command: ${event.message || "its worker failed"}`;
       done();
     };
+    const { port1, port2 } = new MessageChannel();
+    reader.postMessage({ port: port2 }, [port2]);
     worker.postMessage({
       wasm: wasmOf(command.name),
       args: [command.name, ...files.map((f) => f.name)],
       files: files.map((file) => ({ name: file.name, file })),
       writable: command.writable,
-    });
+      reader: port1,
+    }, [port1]);
   };
 
   const startStamp = (files) => {

@@ -36,8 +36,9 @@ class WasiExit {
 
 // files: [{name, file}] in the folder "/"; writable: whether a file may be opened for writing;
 // onRead(entry, end): told the furthest byte a read reached; onUnreadable(entry): told when
-// the browser could not read a file.
-function wasiImports({ args, files, writable, onRead, onUnreadable }) {
+// the browser could not read a file; readPiece(file, start, end): a promise of those bytes of
+// the file as an ArrayBuffer, where the command can wait for them.
+function wasiImports({ args, files, writable, onRead, onUnreadable, readPiece }) {
   let memory = null;
   const stdout = [];
   const stderr = [];
@@ -127,7 +128,7 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
         break;
       }
       const piece = newPiece(e, next);
-      piece.arrived = e.file.slice(piece.start, piece.end).arrayBuffer().then(
+      piece.arrived = readPiece(e.file, piece.start, piece.end).then(
         (buffer) => settle(piece, buffer),
         () => {
           piece.failed = true;

@@ -13,7 +13,28 @@ const utf8 = (pieces) => {
   return new TextDecoder().decode(all);
 };
 
-self.onmessage = async ({ data: { wasm, args, files, writable } }) => {
+// readPiece(file, start, end): a promise of the bytes [start, end) of `file` as an ArrayBuffer,
+// rejected where the browser could not read them, read by the reader's worker through `port`.
+const pieceReader = (port) => {
+  const asked = new Map();
+  let lastId = 0;
+  port.onmessage = ({ data: { id, buffer } }) => {
+    const { resolve, reject } = asked.get(id);
+    asked.delete(id);
+    if (buffer) {
+      resolve(buffer);
+    } else {
+      reject(new Error("unreadable"));
+    }
+  };
+  return (file, start, end) => new Promise((resolve, reject) => {
+    lastId += 1;
+    asked.set(lastId, { resolve, reject });
+    port.postMessage({ id: lastId, file, start, end });
+  });
+};
+
+self.onmessage = async ({ data: { wasm, args, files, writable, reader } }) => {
   const total = files.reduce((n, f) => n + f.file.size, 0);
   let reported = -1;
   let lastPost = 0;
@@ -30,7 +51,8 @@ self.onmessage = async ({ data: { wasm, args, files, writable } }) => {
   };
   const unreadable = new Set();
   const onUnreadable = (entry) => unreadable.add(entry.name);
-  const wasi = wasiImports({ args, files, writable, onRead, onUnreadable });
+  const readPiece = pieceReader(reader);
+  const wasi = wasiImports({ args, files, writable, onRead, onUnreadable, readPiece });
   wasi.startReading();
   let status;
   try {

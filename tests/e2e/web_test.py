@@ -471,17 +471,19 @@ class ChangedWhileRead(PageTest):
 
 
 class WithoutPausing(PageTest):
-    """The page in a browser that cannot pause the command in a read (no JSPI): its worker is
-    started without WebAssembly.Suspending, and reads each piece with FileReaderSync as the
+    """The page in a browser that cannot pause the command in a read (no JSPI): the command's
+    worker runs without WebAssembly.Suspending, and reads each piece with FileReaderSync as the
     command asks for it."""
 
     def setUp(self):
+        # Before the page's scripts: the worker's script text, once the page sets it, begins by
+        # taking JSPI away.
         added = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
-            const PageWorker = Worker;
-            window.Worker = function (url, options) {
-              const source = 'delete WebAssembly.Suspending;\\n' + TOLVAREN_WORKER_SOURCE;
-              return new PageWorker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})), options);
-            };"""})
+            let source;
+            Object.defineProperty(window, 'TOLVAREN_WORKER_SOURCE', {
+              get: () => source,
+              set: (text) => { source = 'delete WebAssembly.Suspending;\\n' + text; },
+            });"""})
         self.addCleanup(self.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument", added)
         super().setUp()
 
