@@ -7,9 +7,11 @@ from its file input's change event to the end of the run, with the stamped file 
 the page is opened afresh for each run and given a moment first, as a user takes to choose a
 file. A bare read's time is from handing the File to a worker already started to its answer.
 Prints the medians and the page's time over the fastest bare read's, for 1 GiB and for 100 MiB
-(each and an odd few bytes).
+(each and an odd few bytes); each --baseline, another build of the page, is timed in the same
+alternation.
 
-    python3 bench/web_page.py --page build/wasi/tolvaren-1.0-web [--runs N] [--dir DIR]
+    python3 bench/web_page.py --page build/wasi/tolvaren-1.0-web [--baseline DIR]... [--runs N]
+                              [--dir DIR]
 """
 
 import argparse
@@ -176,38 +178,42 @@ def median_line(label, times):
     return f"{label:62s} {statistics.median(times):7.3f} s median  (runs: {' '.join(f'{t:.3f}' for t in times)})"
 
 
-def bench_size(browser, page, folder, size, runs):
+def bench_size(browser, pages, folder, size, runs):
     path = os.path.join(folder, f"bench-{size}.bin")
     with open(path, "wb") as f:
         for _ in range(size // MiB):
             f.write(os.urandom(MiB))
         f.write(os.urandom(size % MiB))
     load_before = os.getloadavg()[0]
-    page_times, reports = [], set()
+    page_times, reports = {label: [] for label in pages}, set()
     bare_times = {label: [] for label in WAYS}
     for _ in range(runs):
-        took, report = time_page(browser, page, path)
-        page_times.append(took)
-        reports.add(report)
-        hold_file(browser, page, path)
+        for label, page in pages.items():
+            took, report = time_page(browser, page, path)
+            page_times[label].append(took)
+            reports.add(report)
+        hold_file(browser, next(iter(pages.values())), path)
         for label, way in WAYS.items():
             bare_times[label].append(time_bare_read(browser, way, size))
     os.remove(path)
     if len(reports) != 1 or f"FILESIZE={size}\n" not in next(iter(reports)):
         raise SystemExit(f"the page reported {reports}")
     fastest = min(WAYS, key=lambda label: statistics.median(bare_times[label]))
-    page_median = statistics.median(page_times)
     print(f"{size} bytes, {runs} runs each, alternated; load average {load_before:.1f} before, "
           f"{os.getloadavg()[0]:.1f} after")
-    print(median_line("the page, change to report", page_times))
+    for label in pages:
+        print(median_line(f"{label}, change to report", page_times[label]))
     for label in WAYS:
         print(median_line(f"bare read: {label}", bare_times[label]))
-    print(f"page / fastest bare read ({fastest}): {page_median / statistics.median(bare_times[fastest]):.2f}")
+    for label in pages:
+        ratio = statistics.median(page_times[label]) / statistics.median(bare_times[fastest])
+        print(f"{label} / fastest bare read ({fastest}): {ratio:.2f}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", required=True, help="the folder of the built page")
+    parser.add_argument("--baseline", action="append", default=[], help="another build of the page, timed too")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--dir", help="where to write the files (default: a temporary folder)")
     args = parser.parse_args()
@@ -222,8 +228,9 @@ def main():
     folder = tempfile.mkdtemp(prefix="tolvaren-web-bench-", dir=args.dir)
     try:
         print(f"Chromium {browser.capabilities['browserVersion']}, {len(os.sched_getaffinity(0))} usable cores")
+        pages = {"the page": args.page, **{f"baseline {path}": path for path in args.baseline}}
         for size in SIZES:
-            bench_size(browser, args.page, folder, size, args.runs)
+            bench_size(browser, pages, folder, size, args.runs)
     finally:
         browser.quit()
         shutil.rmtree(folder, ignore_errors=True)
