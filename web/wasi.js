@@ -17,12 +17,10 @@ const WASI_FDFLAGS_APPEND = 1;
 const WASI_RIGHT_FD_WRITE = 1n << 6n;
 const WASI_ALL_RIGHTS = (1n << 30n) - 1n;
 
-// A file is read in pieces of READ_PIECE_BYTES, aligned in the file, whatever block the command
-// asks for, but for its front: the pieces before the first end double from FIRST_PIECE_BYTES.
-// Where the command can wait for them, up to READ_AHEAD_BYTES of pieces are on their way at
-// once. Powers of two all (docs/benchmarks.md, "The browser page").
+// A file is read in pieces of this size, aligned in the file, whatever block the command asks
+// for; where the command can wait for them, up to READ_AHEAD_BYTES of pieces are on their way
+// at once (docs/benchmarks.md, "The browser page").
 const READ_PIECE_BYTES = 32 << 20;
-const FIRST_PIECE_BYTES = 4 << 20;
 const READ_AHEAD_BYTES = 128 << 20;
 // Whether the browser can pause the command in a call until a promise settles (JSPI).
 const WASI_CAN_WAIT = typeof WebAssembly.Suspending === "function";
@@ -80,17 +78,10 @@ function wasiImports({ args, files, writable, onRead, onUnreadable, readPiece })
   };
 
   // e.pieces holds the piece the command last read in and, where it can wait, those after it,
-  // read or on their way; none is kept once the command is past it. Pieces asked for at once
-  // arrive at about the same time, whatever their size: small ones at the front give the
-  // command bytes to add up while the rest are read.
+  // read or on their way; none is kept once the command is past it.
   const newPiece = (e, at) => {
-    let start = at - (at % READ_PIECE_BYTES);
-    let end = start + READ_PIECE_BYTES;
-    if (at < READ_PIECE_BYTES) {
-      start = at < FIRST_PIECE_BYTES ? 0 : 1 << (31 - Math.clz32(at));
-      end = Math.max(2 * start, FIRST_PIECE_BYTES);
-    }
-    return { start, end: Math.min(end, e.file.size), bytes: null, failed: false };
+    const start = at - (at % READ_PIECE_BYTES);
+    return { start, end: Math.min(start + READ_PIECE_BYTES, e.file.size), bytes: null, failed: false };
   };
   const pieceAt = (e, at) => e.pieces.find((p) => at >= p.start && at < p.end);
   const settle = (piece, buffer) => {
