@@ -11,9 +11,9 @@ set(TOLVAREN_NATIVE_DIR ${PROJECT_SOURCE_DIR}/build/test CACHE PATH
 find_program(TOLVAREN_BROWSER_PYTHON python3 HINTS /usr/bin NO_CACHE)
 # The piece the page reads a file in (web/wasi.js's own constant), so that the check's files whose
 # trailer lies across a piece's end move with it.
-file(STRINGS ${PROJECT_SOURCE_DIR}/web/wasi.js piece_line REGEX "const windowBytes = [0-9]+ << [0-9]+;")
+file(STRINGS ${PROJECT_SOURCE_DIR}/web/wasi.js piece_line REGEX "const READ_PIECE_BYTES = [0-9]+ << [0-9]+;")
 if(NOT piece_line MATCHES "= ([0-9]+) << ([0-9]+)")
-  message(FATAL_ERROR "web/wasi.js does not define windowBytes as `const windowBytes = A << B;`: "
+  message(FATAL_ERROR "web/wasi.js does not define its read piece as `const READ_PIECE_BYTES = A << B;`: "
                       "tests/web.cmake reads the page's read piece from it")
 endif()
 math(EXPR read_piece "${CMAKE_MATCH_1} << ${CMAKE_MATCH_2}")

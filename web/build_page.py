@@ -11,8 +11,10 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STATIC = ("index.html", "style.css", "page.js")
-# The worker's scripts, in the order they run in it.
+# The worker's scripts, in the order they run in it, and the script of the worker that reads
+# files for it.
 WORKER = ("wasi.js", "worker.js")
+READER = "reader.js"
 
 
 def read(name):
@@ -37,7 +39,8 @@ def main():
     # json.dumps with its ASCII escapes is a JavaScript string literal too.
     code = ("// Made by build_page.py from the commands' .wasm and the worker's scripts.\n"
             f"var TOLVAREN_WASM = {json.dumps(wasm, sort_keys=True)};\n"
-            f"var TOLVAREN_WORKER_SOURCE = {json.dumps(worker)};\n")
+            f"var TOLVAREN_WORKER_SOURCE = {json.dumps(worker)};\n"
+            f"var TOLVAREN_READER_SOURCE = {json.dumps(read(READER))};\n")
     with open(os.path.join(out, "tolvaren-code.js"), "w", encoding="ascii", newline="\n") as f:
         f.write(code)
 

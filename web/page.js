@@ -51,7 +51,19 @@
     }
     return wasmBytes.get(name);
   };
-  const workerUrl = URL.createObjectURL(new Blob([TOLVAREN_WORKER_SOURCE], { type: "text/javascript" }));
+  const scriptUrl = (source) => URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+  const workerUrl = scriptUrl(TOLVAREN_WORKER_SOURCE);
+  const readerUrl = scriptUrl(TOLVAREN_READER_SOURCE);
+  // The command's worker and the one that reads files for it. A worker takes several
+  // milliseconds to start: a pair waits, started before it is needed, so that a run begins
+  // with reading the file.
+  const newWorkers = () => ({ worker: new Worker(workerUrl), reader: new Worker(readerUrl) });
+  let spareWorkers = newWorkers();
+  const takeWorkers = () => {
+    const workers = spareWorkers ?? newWorkers();
+    spareWorkers = null;
+    return workers;
+  };
   let downloadUrl = null;
   let busy = false;
 
@@ -119,10 +131,12 @@
       ui.progressBox.hidden = false;
     }, barDelayMs);
 
-    const worker = new Worker(workerUrl);
+    const { worker, reader } = takeWorkers();
     const done = () => {
       clearTimeout(barTimer);
       worker.terminate();
+      reader.terminate();
+      spareWorkers ??= newWorkers();
       setBusy(false);
       ui.heading.focus();
     };
@@ -137,12 +151,9 @@
         done();
         return;
       }
-      // The report is the command's bytes, UTF-8 like the names in it, as the console shows them.
-      message.stdout.text().then((text) => {
-        ui.report.textContent = text;
-        finish(mode, files, message);
-        done();
-      });
+      ui.report.textContent = message.report;
+      finish(mode, files, message);
+      done();
     };
     worker.onerror = (event) => {
       event.preventDefault();
@@ -150,12 +161,15 @@
       ui.verdict.textContent = `The browser could not run the command: ${event.message || "its worker failed"}`;
       done();
     };
+    const { port1, port2 } = new MessageChannel();
+    reader.postMessage({ port: port2 }, [port2]);
     worker.postMessage({
       wasm: wasmOf(command.name),
       args: [command.name, ...files.map((f) => f.name)],
       files: files.map((file) => ({ name: file.name, file })),
       writable: command.writable,
-    });
+      reader: port1,
+    }, [port1]);
   };
 
   const startStamp = (files) => {

@@ -1,8 +1,10 @@
 // The WASI preview-1 calls the two commands import, over a folder that holds only the files the
-// user chose. Reads are slices of those Files read with FileReaderSync, so no file is ever held
-// whole in memory; what the command writes at a file's end is kept apart as that file's
-// trailer, since a page can change no file on the user's disk. A call the commands do not make
-// answers ENOSYS, so that a newer build fails with the tool's own message, not a link error.
+// user chose. Reads are slices of those Files, a few at a time, so no file is ever held whole in
+// memory: read ahead while the command waits in fd_pread where the browser can pause it (JSPI),
+// else with FileReaderSync at the read. What the command writes at a file's end is kept apart
+// as that file's trailer, since a page can change no file on the user's disk. A call the
+// commands do not make answers ENOSYS, so that a newer build fails with the tool's own
+// message, not a link error.
 "use strict";
 
 const WASI_ERRNO = {
@@ -15,6 +17,14 @@ const WASI_FDFLAGS_APPEND = 1;
 const WASI_RIGHT_FD_WRITE = 1n << 6n;
 const WASI_ALL_RIGHTS = (1n << 30n) - 1n;
 
+// A file is read in pieces of this size, aligned in the file, whatever block the command asks
+// for; where the command can wait for them, up to READ_AHEAD_BYTES of pieces are on their way
+// at once (docs/benchmarks.md, "The browser page").
+const READ_PIECE_BYTES = 32 << 20;
+const READ_AHEAD_BYTES = 128 << 20;
+// Whether the browser can pause the command in a call until a promise settles (JSPI).
+const WASI_CAN_WAIT = typeof WebAssembly.Suspending === "function";
+
 // Thrown by proc_exit to unwind the command's stack.
 class WasiExit {
   constructor(code) {
@@ -23,13 +33,14 @@ class WasiExit {
 }
 
 // files: [{name, file}] in the folder "/"; writable: whether a file may be opened for writing;
-// onRead(entry, end): told the furthest byte a read reached; onUnreadable(entry, error): told
-// when the browser could not read a file.
-function wasiImports({ args, files, writable, onRead, onUnreadable }) {
+// onRead(entry, end): told the furthest byte a read reached; onUnreadable(entry): told when
+// the browser could not read a file; readPiece(file, start, end): a promise of those bytes of
+// the file as an ArrayBuffer, where the command can wait for them.
+function wasiImports({ args, files, writable, onRead, onUnreadable, readPiece }) {
   let memory = null;
   const stdout = [];
   const stderr = [];
-  const reader = new FileReaderSync();
+  const reader = WASI_CAN_WAIT ? null : new FileReaderSync();
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   const started = BigInt(Date.now()) * 1000000n;
@@ -40,8 +51,7 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
     inode: BigInt(k + 1),
     modifiedNs: BigInt(f.file.lastModified) * 1000000n,
     furthest: 0,
-    window: null,
-    windowStart: 0,
+    pieces: [],
   }));
   const byName = new Map(entries.map((e) => [e.name, e]));
   const size = (e) => e.file.size + e.trailer.length;
@@ -67,29 +77,58 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
     return list;
   };
 
-  // The window of a file last read, [windowStart, windowStart + window.length): FileReaderSync
-  // costs much the same per call whatever the slice, so the file is read a window at a time,
-  // whatever block the command asks for (docs/benchmarks.md, "The browser page").
-  const windowBytes = 16 << 20;
-  const fill = (e, at) => {
-    if (e.window && at >= e.windowStart && at < e.windowStart + e.window.length) {
-      return true;
-    }
-    const stop = Math.min(at + windowBytes, e.file.size);
-    let piece;
+  // e.pieces holds the piece the command last read in and, where it can wait, those after it,
+  // read or on their way; none is kept once the command is past it.
+  const newPiece = (e, at) => {
+    const start = at - (at % READ_PIECE_BYTES);
+    return { start, end: Math.min(start + READ_PIECE_BYTES, e.file.size), bytes: null, failed: false };
+  };
+  const pieceAt = (e, at) => e.pieces.find((p) => at >= p.start && at < p.end);
+  const settle = (piece, buffer) => {
+    piece.bytes = new Uint8Array(buffer);
+    // A file cut short since it was chosen reads short, where the browser does not refuse it.
+    piece.failed = piece.bytes.length !== piece.end - piece.start;
+  };
+
+  // Where the command cannot wait, the piece a read lands in is read there and then.
+  const readNow = (e, at) => {
+    const piece = newPiece(e, at);
     try {
-      piece = reader.readAsArrayBuffer(e.file.slice(at, stop));
-    } catch (error) {
-      onUnreadable(e, error);
-      return false;
+      settle(piece, reader.readAsArrayBuffer(e.file.slice(piece.start, piece.end)));
+    } catch {
+      piece.failed = true;
     }
-    if (piece.byteLength !== stop - at) {
-      onUnreadable(e, null);
-      return false;
+    e.pieces = [piece];
+    return piece;
+  };
+
+  // Where it can, READ_AHEAD_BYTES of pieces are on their way at once from the one a read lands
+  // in: the browser reads several at once faster than one after another, and the command adds
+  // up one while the next are read. Gives a promise while a piece the read needs is still on its
+  // way, else null.
+  const readAhead = (e, at, end) => {
+    if (at >= e.file.size) {
+      return null;
     }
-    e.window = new Uint8Array(piece);
-    e.windowStart = at;
-    return true;
+    // Reads go front to back; one anywhere else begins the pieces afresh.
+    e.pieces = pieceAt(e, at) ? e.pieces.filter((p) => p.end > at) : [];
+    let asked = e.pieces.reduce((n, p) => n + p.end - p.start, 0);
+    while (asked < READ_AHEAD_BYTES) {
+      const next = e.pieces.length > 0 ? e.pieces[e.pieces.length - 1].end : at;
+      if (next >= e.file.size) {
+        break;
+      }
+      const piece = newPiece(e, next);
+      piece.arrived = readPiece(e.file, piece.start, piece.end).then(
+        (buffer) => settle(piece, buffer),
+        () => {
+          piece.failed = true;
+        });
+      e.pieces.push(piece);
+      asked += piece.end - piece.start;
+    }
+    const waiting = e.pieces.filter((p) => p.start < end && !p.bytes && !p.failed);
+    return waiting.length > 0 ? Promise.all(waiting.map((p) => p.arrived)) : null;
   };
 
   // Copies [offset, offset + length) of the file and its trailer into memory at ptr; returns
@@ -98,12 +137,13 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
     const end = Math.min(offset + length, size(e));
     let at = offset;
     while (at < Math.min(end, e.file.size)) {
-      if (!fill(e, at)) {
+      const piece = pieceAt(e, at) ?? readNow(e, at);
+      if (piece.failed) {
+        onUnreadable(e);
         return null;
       }
-      const from = at - e.windowStart;
-      const count = Math.min(end, e.file.size, e.windowStart + e.window.length) - at;
-      bytes(ptr + (at - offset), count).set(e.window.subarray(from, from + count));
+      const count = Math.min(end, piece.end) - at;
+      bytes(ptr + (at - offset), count).set(piece.bytes.subarray(at - piece.start, at - piece.start + count));
       at += count;
     }
     if (end > at) {
@@ -263,10 +303,15 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
       return WASI_ERRNO.SUCCESS;
     },
     fd_close(fd) {
-      if (!fds.has(fd)) {
+      const d = fds.get(fd);
+      if (!d) {
         return WASI_ERRNO.BADF;
       }
       fds.delete(fd);
+      // A file checked is done with: its pieces go, or each file checked would keep one.
+      if (d.entry && ![...fds.values()].some((other) => other.entry === d.entry)) {
+        d.entry.pieces = [];
+      }
       return WASI_ERRNO.SUCCESS;
     },
     fd_pread(fd, iovs, count, offset, nreadPtr) {
@@ -277,7 +322,11 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
       if (!d.entry) {
         return WASI_ERRNO.SPIPE;
       }
-      return readVectors(d.entry, Number(offset), iovs, count, nreadPtr).errno;
+      const at = Number(offset);
+      const read = () => readVectors(d.entry, at, iovs, count, nreadPtr).errno;
+      const wanted = iovecs(iovs, count).reduce((n, v) => n + v.len, 0);
+      const waiting = WASI_CAN_WAIT ? readAhead(d.entry, at, at + wanted) : null;
+      return waiting ? waiting.then(read) : read();
     },
     fd_seek(fd, offset, whence, newOffsetPtr) {
       const d = fds.get(fd);
@@ -348,6 +397,10 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
     },
   };
 
+  // fd_pread may give a promise: the command waits in it, and the worker's run goes on.
+  if (WASI_CAN_WAIT) {
+    calls.fd_pread = new WebAssembly.Suspending(calls.fd_pread);
+  }
   const imports = new Proxy(calls, {
     get: (target, name) => target[name] ?? (() => WASI_ERRNO.NOSYS),
   });
@@ -355,6 +408,12 @@ function wasiImports({ args, files, writable, onRead, onUnreadable }) {
     imports: { wasi_snapshot_preview1: imports },
     bind(instance) {
       memory = instance.exports.memory;
+    },
+    // Starts reading the first file while the command is made ready: it reads from the front.
+    startReading() {
+      if (WASI_CAN_WAIT && entries.length > 0) {
+        readAhead(entries[0], 0, 0);
+      }
     },
     stdout,
     stderr,

@@ -3,7 +3,38 @@
 // own, so that a long read never holds up the page.
 "use strict";
 
-self.onmessage = async ({ data: { wasm, args, files, writable } }) => {
+const utf8 = (pieces) => {
+  const all = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    all.set(piece, at);
+    at += piece.length;
+  }
+  return new TextDecoder().decode(all);
+};
+
+// readPiece(file, start, end): a promise of the bytes [start, end) of `file` as an ArrayBuffer,
+// rejected where the browser could not read them, read by the reader's worker through `port`.
+const pieceReader = (port) => {
+  const asked = new Map();
+  let lastId = 0;
+  port.onmessage = ({ data: { id, buffer } }) => {
+    const { resolve, reject } = asked.get(id);
+    asked.delete(id);
+    if (buffer) {
+      resolve(buffer);
+    } else {
+      reject(new Error("unreadable"));
+    }
+  };
+  return (file, start, end) => new Promise((resolve, reject) => {
+    lastId += 1;
+    asked.set(lastId, { resolve, reject });
+    port.postMessage({ id: lastId, file, start, end });
+  });
+};
+
+self.onmessage = async ({ data: { wasm, args, files, writable, reader } }) => {
   const total = files.reduce((n, f) => n + f.file.size, 0);
   let reported = -1;
   let lastPost = 0;
@@ -20,12 +51,19 @@ self.onmessage = async ({ data: { wasm, args, files, writable } }) => {
   };
   const unreadable = new Set();
   const onUnreadable = (entry) => unreadable.add(entry.name);
-  const wasi = wasiImports({ args, files, writable, onRead, onUnreadable });
+  const readPiece = pieceReader(reader);
+  const wasi = wasiImports({ args, files, writable, onRead, onUnreadable, readPiece });
+  wasi.startReading();
   let status;
   try {
     const { instance } = await WebAssembly.instantiate(wasm, wasi.imports);
     wasi.bind(instance);
-    instance.exports._start();
+    if (WASI_CAN_WAIT) {
+      // The command may wait in a read, and the run goes on once the piece it needs is here.
+      await WebAssembly.promising(instance.exports._start)();
+    } else {
+      instance.exports._start();
+    }
     status = 0;
   } catch (thrown) {
     if (!(thrown instanceof WasiExit)) {
@@ -37,7 +75,9 @@ self.onmessage = async ({ data: { wasm, args, files, writable } }) => {
   self.postMessage({
     type: "done",
     status,
-    stdout: new Blob(wasi.stdout),
+    // The command's bytes, UTF-8 like the names in it, as the console shows them; decoded here,
+    // where the page would have to wait for a Blob's text.
+    report: utf8(wasi.stdout),
     stderr: new Blob(wasi.stderr),
     trailers: wasi.entries.map((e) => e.trailer),
     unreadable: [...unreadable],

@@ -77,13 +77,13 @@ def check_files():
 
 def stamped_across_a_piece_end():
     """Good stamps, by name, whose trailer ends where the page's first read piece ends, lies
-    across that end, or begins the next piece, the piece counted from the body's first byte,
-    where the command's first read begins; and one whose trailer lies across its end counted
-    from the file's first byte."""
+    across that end, or begins the next piece, the pieces counted from the file's first byte,
+    where the page lays them; and one whose trailer lies across a piece's end counted from the
+    body's first byte, where the command's first read begins."""
     body = HEAD + RANDOM.randbytes(READ_PIECE + 1)
     ends = {"file": READ_PIECE, "body": HEADER + READ_PIECE}
     files = {}
-    for counted_from, trailer_end in (("file", 1), ("body", 0), ("body", 1), ("body", 2)):
+    for counted_from, trailer_end in (("file", 0), ("file", 1), ("file", 2), ("body", 1)):
         length = ends[counted_from] + trailer_end
         files[f"piece-from-{counted_from}-{length}.bin"] = body[:length - 2] + trailer(checksum(body[:length - 2]))
     return files
@@ -545,6 +545,118 @@ class Keyboard(PageTest):
             with self.subTest(input_id):
                 labels = self.script(f"return [...document.getElementById('{input_id}').labels].map(l => l.textContent)")
                 self.assertTrue(labels and labels[0].strip(), labels)
+
+
+class Drops(PageTest):
+    def drop(self, zone_id, paths):
+        """Files chosen through the check input, held back from the page and dropped on the zone
+        `zone_id` as a drop event carrying them."""
+        self.script("""
+            document.getElementById('check-input').addEventListener(
+                'change', event => { window.held = [...event.target.files]; event.stopImmediatePropagation(); },
+                {capture: true, once: true});""")
+        self.element("check-input").send_keys("\n".join(paths))
+        self.script("""
+            const dropped = new DataTransfer();
+            window.held.forEach(file => dropped.items.add(file));
+            document.getElementById(arguments[0]).dispatchEvent(
+                new DragEvent('drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));""", zone_id)
+
+    def test_a_file_dropped_on_each_zone(self):
+        content = HEAD + RANDOM.randbytes(6_007)
+        value = checksum(content)
+        stamped = content + trailer(value)
+        for zone_id, name, given, expected in (
+                ("stamp", "dropped.bin", content, (report(len(content), value).decode(), 0)),
+                ("check", "dropped-stamped.bin", stamped, (f"\n\n\nTOLVAREN 1.0 FILESIZE={len(stamped)}\n"
+                                                           f"TOLVAREN 1.0 STORED=${value:x}\nTOLVAREN 1.0 COMPUTED=${value:x}\n"
+                                                           "TOLVAREN 1.0 OK\n", 0))):
+            with self.subTest(zone_id):
+                self.open_page()
+                self.drop(zone_id, [self.make(given, name)])
+                self.assertEqual(self.wait_for_result(), expected)
+                if zone_id == "stamp":
+                    self.assertEqual(self.download(name), stamped)
+                else:
+                    self.assertFalse(self.element("download").is_displayed(), "a check offers a download")
+
+
+class LargeCheck(PageTest):
+    def test_large_file_shows_progress(self):
+        # The check mode reads as the stamp does: the bar moves partway and reaches its end.
+        body = HEAD + RANDOM.randbytes(LARGE_SIZE - 2 - HEADER)
+        value = checksum(body)
+        p = self.make(body + trailer(value), "large-stamped.bin")
+        self.script("""
+            window.seen = [];
+            const bar = document.getElementById('progress');
+            new MutationObserver(() => window.seen.push(
+                [Number(bar.getAttribute('value')), !document.getElementById('progress-box').hidden]))
+              .observe(bar, {attributes: true, attributeFilter: ['value']});""")
+        shown, status = self.give("check-input", [p], timeout=300)
+        self.assertEqual((shown, status), (f"\n\n\nTOLVAREN 1.0 FILESIZE={LARGE_SIZE}\nTOLVAREN 1.0 STORED=${value:x}\n"
+                                           f"TOLVAREN 1.0 COMPUTED=${value:x}\nTOLVAREN 1.0 OK\n", 0))
+        seen = self.script("return window.seen")
+        self.assertTrue([f for f, visible in seen if visible and 0 < f < 1], f"the bar showed no progress partway: {seen}")
+        self.assertEqual(seen[-1], [1, True], "the bar did not end at its end")
+
+
+class ChangedWhileRead(PageTest):
+    def test_file_changed_partway(self):
+        # A file far longer than the pieces read ahead, all zeros and sparse, so that it costs
+        # neither disk nor time to make; changed once the bar shows the read begun, while most of
+        # it is still unread. The browser refuses the pieces it reads after the change: the
+        # tool's read error, the browser's sentence and no download.
+        name = "changing.bin"
+        p = os.path.join(self.dir, name)
+        with open(p, "wb") as f:
+            f.truncate(64 * READ_PIECE + 4_099)
+        self.element("stamp-input").send_keys(p)
+        from selenium.webdriver.support.ui import WebDriverWait
+
+        begun = WebDriverWait(self.browser, 60, poll_frequency=0.005).until(
+            lambda _: float(self.element("progress").get_attribute("value")) or None)
+        stat = os.stat(p)
+        os.utime(p, ns=(stat.st_atime_ns, stat.st_mtime_ns + 5 * 10**9))
+        self.assertLess(begun, 0.5, "the read was past half before the file changed")
+        self.assertEqual(self.wait_for_result(120), (f"\n\n\nTOLVAREN: error reading file. ({name})\n", 1))
+        self.assertIn(f"The browser could not read {name}", self.element("browser-note").text)
+        self.assertFalse(self.element("download").is_displayed(), "a file changed while it was read is offered")
+
+
+class WithoutPausing(PageTest):
+    """The page in a browser that cannot pause the command in a read (no JSPI): the command's
+    worker runs without WebAssembly.Suspending, and reads each piece with FileReaderSync as the
+    command asks for it."""
+
+    def setUp(self):
+        # Before the page's scripts: the worker's script text, once the page sets it, begins by
+        # taking JSPI away.
+        added = self.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            let source;
+            Object.defineProperty(window, 'TOLVAREN_WORKER_SOURCE', {
+              get: () => source,
+              set: (text) => { source = 'delete WebAssembly.Suspending;\\n' + text; },
+            });"""})
+        self.addCleanup(self.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument", added)
+        super().setUp()
+
+    def test_stamps(self):
+        # Bodies within a piece, and across the end of one into the next.
+        for name, content in (("several_mib", STAMPS["several_mib"]),
+                              ("past_a_piece", HEAD + RANDOM.randbytes(READ_PIECE + 4_099))):
+            with self.subTest(name, size=len(content)):
+                self.open_page()
+                self.assertStampedAsNative(f"paused-{name}.bin", content)
+
+    def test_several_checked(self):
+        good = HEAD + RANDOM.randbytes(4_567)
+        good += trailer(checksum(good))
+        files = {"first.bin": good, "second.bin": good[:-1] + bytes([good[-1] ^ 1])}
+        shown, status = self.give("check-input", [self.make(content, name) for name, content in files.items()])
+        self.assertEqual((shown, status), ("first.bin: OK\n"
+                                           f"second.bin: MISMATCH (stored ${good[-2] | (good[-1] ^ 1) << 8:x}, "
+                                           f"computed ${checksum(good[:-2]):x})\n", 1))
 
 
 def main():
