@@ -31,6 +31,16 @@ def strace_prefix(path, log, *filters):
     return ("strace", "-f", "-qq", "-o", log, "-P", path, *[a for f in filters for a in ("-e", f)])
 
 
+def tampered_calls(log, call, result):
+    """The lines of strace's `log` that end a call of `call` with a result that matches the
+    pattern `result`, such as strace's own note that it injected the error (INJECTED) or held
+    the call up (DELAYED). A call that another thread's split in two ends on the line that
+    resumes it."""
+    ended = re.compile(rf"^(\d+ +)?({call}\(|<\.\.\. {call} resumed>).*\) += {result}$")
+    with open(log) as f:
+        return [line for line in f.read().split("\n") if ended.match(line)]
+
+
 def bytes_read_each_way(log, call, begin, end):
     """How many bytes of [begin, end) were copied out with pread and how many taken in through
     mappings (made by `call`), from the logs of a run under strace -ff, one a thread."""
