@@ -18,7 +18,7 @@ import time
 
 import harness
 from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
-from traced import bytes_read_each_way, elf_class, mapping_call, strace_prefix, tampered_calls
+from traced import bytes_read_each_way, elf_class, mapping_call, strace_prefix, tampered_calls, truncate_call
 
 HEAD = bytes(range(HEADER))
 BLOCK = harness.read_block()
@@ -118,14 +118,14 @@ class FaultTest(ToolTest):
         super().setUp()
         self.require(have("strace"), "strace is not installed")
 
-    def faulted_run(self, content, *filters, confine=()):
+    def faulted_run(self, content, *filters, confine=(), within=()):
         """Runs the tool on a file of `content` under strace with `filters`, `confine` around
-        strace. Each error that a filter injects must
+        strace and `within` between strace and the tool. Each error that a filter injects must
         show as injected in strace's log: an injection that meets no call leaves the case
         testing a run without a fault."""
         p = self.make(content)
         log = self.path("strace.log")
-        result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters)))
+        result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters), *within))
         for f in filters:
             if m := re.fullmatch(r"inject=(\w+):error=(\w+)(:.*)?", f):
                 self.assertInjected(log, m[1], m[2])
@@ -220,6 +220,18 @@ class WriteFaults(FaultTest):
         p = self.make(original)
         self.require(have("prlimit"), "prlimit is not installed")
         result = self.run_tool(p, prefix=("prlimit", f"--fsize={len(original) + 1}"))
+        self.assertUndone(p, original, result)
+
+    def test_cut_back_after_half_a_trailer_is_interrupted(self):
+        # The size limit lets the first trailer byte land and refuses the second; the cut back
+        # to the old length then fails once with EINTR and must be made again: a cut given up
+        # there leaves the file one trailer byte long.
+        original = HEAD + b"payload"
+        self.require(have("prlimit"), "prlimit is not installed")
+        call = truncate_call(harness.TOOL)
+        # prlimit inside strace: the limit would stop strace's own log too.
+        p, result = self.faulted_run(original, f"trace={call}", f"inject={call}:error=EINTR:when=1",
+                                     within=("prlimit", f"--fsize={len(original) + 1}"))
         self.assertUndone(p, original, result)
 
     def test_close_of_the_stamped_file_fails(self):

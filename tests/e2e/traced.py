@@ -18,6 +18,13 @@ def mapping_call(command):
     return "mmap2" if elf_class(command[0]) == 32 else "mmap"
 
 
+def truncate_call(command):
+    """The system call that cuts a file to a length, as strace sees it in the program that
+    `command` starts: 32-bit Linux cuts with ftruncate64, which takes its length in two words,
+    64-bit with ftruncate."""
+    return "ftruncate64" if elf_class(command[0]) == 32 else "ftruncate"
+
+
 def elf_class(program):
     """32 or 64 for a Linux program, as its ELF identification says; None for anything else."""
     with open(shutil.which(program) or program, "rb") as f:
