@@ -1,6 +1,7 @@
 """Runs the tool as a user would and looks at what it printed, its exit status and the file."""
 
 import argparse
+import contextlib
 import datetime
 import os
 import shlex
@@ -21,6 +22,10 @@ TOOL = []
 CHECK = []
 HOST = "posix"
 NEWLINE = "\n"
+# The runs that run_command made for the test or subtest in progress, which a failure's message
+# lists: an emulator (wine above all) may end a run, or lose its output, without a word on
+# standard output.
+RUNS = []
 
 
 def _reader_size_options(parser):
@@ -92,8 +97,19 @@ def on_posix_system():
     return HOST in ("posix", "wasi")
 
 
+class FailureAfterRuns(AssertionError):
+    """A test's failure, its message followed by the runs that led to it (runs_told)."""
+
+    def __init__(self, message=None):
+        super().__init__(f"{message}{runs_told()}")
+
+
 class ToolTest(unittest.TestCase):
     """Each test gets a scratch folder of its own."""
+
+    # What every assertion raises: a failure tells the exit status and standard error of the
+    # case's runs too.
+    failureException = FailureAfterRuns
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tolvaren-e2e-")
@@ -144,13 +160,52 @@ class ToolTest(unittest.TestCase):
         if not condition:
             self.skipTest(reason)
 
+    def run(self, result=None):
+        RUNS.clear()
+        return super().run(result)
+
+    @contextlib.contextmanager
+    def subTest(self, *args, **params):
+        RUNS.clear()
+        with super().subTest(*args, **params):
+            yield
+
+
+# The most runs a failure's message lists, the last ones made.
+RUNS_TOLD = 8
+
+
+def runs_told():
+    """The runs of the test in progress, each with its exit status and its standard error, for
+    a failure's message."""
+    if not RUNS:
+        return ""
+    told = [f"\n{len(RUNS)} runs in this case" + (f", the last {RUNS_TOLD}:" if len(RUNS) > RUNS_TOLD else ":")]
+    for run in RUNS[-RUNS_TOLD:]:
+        words = " ".join(shlex.quote(str(w)) for w in run.args)
+        told.append(f"  {words}\n    exit status {run.returncode}; standard error " +
+                    (repr(run.stderr) if isinstance(run.stderr, bytes) else "not captured"))
+    return "\n".join(told)
+
 
 def run_command(argv, **kwargs):
-    """Runs a command with no input, its standard output captured and a deadline."""
+    """Runs a command with no input, its standard output captured and a deadline. Its standard
+    error is kept too, unless the caller sends it elsewhere, for a failure's message. It goes
+    through a file, not a pipe: a service of wine's that the run starts holds it open as long as
+    the wineserver lives, and reading a pipe to its end would wait for that."""
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stdin", subprocess.DEVNULL)
     kwargs.setdefault("timeout", 120)
-    return subprocess.run(argv, **kwargs)
+    kept = "stderr" not in kwargs and "capture_output" not in kwargs
+    with tempfile.TemporaryFile() as error:
+        if kept:
+            kwargs["stderr"] = error
+        result = subprocess.run(argv, **kwargs)
+        if kept:
+            error.seek(0)
+            result.stderr = error.read()
+    RUNS.append(result)
+    return result
 
 
 def main(check=False):
