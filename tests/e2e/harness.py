@@ -4,6 +4,7 @@ import argparse
 import contextlib
 import datetime
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -185,22 +186,51 @@ def runs_told():
         words = " ".join(shlex.quote(str(w)) for w in run.args)
         told.append(f"  {words}\n    exit status {run.returncode}; standard error " +
                     (repr(run.stderr) if isinstance(run.stderr, bytes) else "not captured"))
+        if (why := not_started_by_wine(run)) is not None:
+            told.append(f"    wine's failure, not the tool's: wine never started the program ({why})")
     return "\n".join(told)
+
+
+# How wine says, on standard error (its errors on, as the Windows build's tests run it), that
+# it could not set up a Windows process, before the program's first instruction. Not any line
+# of wine's: "wine: Unhandled page fault" and its like tell of the program itself.
+WINE_DID_NOT_START = re.compile(rb"^err:virtual:\w+ (wine: failed to map the shared user data: \w+)$", re.M)
+
+
+def not_started_by_wine(result):
+    """What wine said, where `result` is a run under wine that never reached the program: it
+    printed nothing, and wine's loader said why on standard error. None for any other run.
+
+    wine without its preloader (Debian's wine64) finds the fixed addresses a Windows process
+    needs free only where the system's random placement of the loader's own heap has left them
+    so; now and then it ends with "failed to map the shared user data" and status 1, before
+    the program's first instruction (tests/README.md)."""
+    if HOST != "windows" or result.stdout or not isinstance(result.stderr, bytes):
+        return None
+    m = WINE_DID_NOT_START.search(result.stderr)
+    return m[1].decode(errors="replace") if m else None
 
 
 def run_command(argv, **kwargs):
     """Runs a command with no input, its standard output captured and a deadline. Its standard
     error is kept too, unless the caller sends it elsewhere, for a failure's message. It goes
     through a file, not a pipe: a service of wine's that the run starts holds it open as long as
-    the wineserver lives, and reading a pipe to its end would wait for that."""
+    the wineserver lives, and reading a pipe to its end would wait for that. A run that wine
+    never started is made again, once, and said so: it tells nothing of the tool."""
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stdin", subprocess.DEVNULL)
     kwargs.setdefault("timeout", 120)
+    result = _run_keeping_errors(argv, kwargs)
+    if (why := not_started_by_wine(result)) is not None:
+        print(f"wine never started {shlex.join(map(str, argv))} ({why}): made again", file=sys.stderr)
+        result = _run_keeping_errors(argv, kwargs)
+    return result
+
+
+def _run_keeping_errors(argv, kwargs):
     kept = "stderr" not in kwargs and "capture_output" not in kwargs
     with tempfile.TemporaryFile() as error:
-        if kept:
-            kwargs["stderr"] = error
-        result = subprocess.run(argv, **kwargs)
+        result = subprocess.run(argv, **({**kwargs, "stderr": error} if kept else kwargs))
         if kept:
             error.seek(0)
             result.stderr = error.read()
