@@ -182,8 +182,8 @@ class FaultTest(ToolTest):
             self.wait_until_held(log, syscall, when)
             change(p, proc)
             out, _ = proc.communicate(timeout=60)
-        # Held, the call ends with strace's note; or with no result, where the change killed the
-        # run in it (a signal that Node does not take).
+        # Held, the call ends with strace's note; or with no result, where the change (an
+        # interrupt) ended the run inside it.
         self.assertTrue(tampered_calls(log, syscall, r"(.*\(DELAYED\)|\?)"),
                         f"strace held up no call of {syscall}: the change came at no moment of the run's own")
         return p, subprocess.CompletedProcess(proc.args, proc.returncode, out)
