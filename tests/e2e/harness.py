@@ -201,10 +201,11 @@ def not_started_by_wine(result):
     """What wine said, where `result` is a run under wine that never reached the program: it
     printed nothing, and wine's loader said why on standard error. None for any other run.
 
-    wine without its preloader (Debian's wine64) finds the fixed addresses a Windows process
-    needs free only where the system's random placement of the loader's own heap has left them
-    so; now and then it ends with "failed to map the shared user data" and status 1, before
-    the program's first instruction (tests/README.md)."""
+    wine without its preloader (Debian's wine64) reserves the fixed addresses a Windows process
+    needs only once the system has placed the loader's own heap, at random, in the gigabyte
+    above the loader, where those addresses lie. Now and then they are taken, and wine ends with
+    "failed to map the shared user data" and status 1, before the program's first instruction
+    (tests/README.md)."""
     if HOST != "windows" or result.stdout or not isinstance(result.stderr, bytes):
         return None
     m = WINE_DID_NOT_START.search(result.stderr)
