@@ -14,8 +14,9 @@ import sys
 import tempfile
 import unittest
 
+from suite_arguments import take_arguments
+
 SOURCE = ""
-SKIP = 77
 MAINTAINER = "TOLVAREN developers <developers@tolvaren.example>"
 # Lengths that round differently: nothing, exactly three KiB, and a length that lines up with
 # nothing, in KiB and rounded up by one.
@@ -89,11 +90,8 @@ class InstalledSize(unittest.TestCase):
 
 def main():
     global SOURCE
-    SOURCE = os.path.abspath(sys.argv.pop(1))
-    for tool in ("dpkg-gencontrol", "dpkg-deb", "ar", "tar"):
-        if not shutil.which(tool):
-            print(f"SKIPPED: {tool} is not installed")
-            raise SystemExit(SKIP)
+    (source,) = take_arguments(1, ("dpkg-gencontrol", "dpkg-deb", "ar", "tar"))
+    SOURCE = os.path.abspath(source)
     unittest.main(verbosity=2)
 
 

@@ -30,11 +30,11 @@ import unittest
 import zipfile
 
 from macos_load_commands import faults_of as macos_faults
+from suite_arguments import take_arguments
 
 DIST = ""
 VERSION = ""
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SKIP = 77
 COMMANDS = ("tolvaren", "tolvaren-check")
 PAGES = ("tolvaren.1", "tolvaren-check.1")
 
@@ -284,12 +284,8 @@ class Installs(unittest.TestCase):
 
 def main():
     global DIST, VERSION
-    DIST = os.path.abspath(sys.argv.pop(1))
-    VERSION = sys.argv.pop(1)
-    for tool in ("twine", "readelf", "cmake"):
-        if not shutil.which(tool):
-            print(f"SKIPPED: {tool} is not installed")
-            raise SystemExit(SKIP)
+    dist, VERSION = take_arguments(2, ("twine", "readelf", "cmake"))
+    DIST = os.path.abspath(dist)
     unittest.main(verbosity=2)
 
 

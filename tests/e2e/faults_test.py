@@ -21,7 +21,7 @@ import unittest
 
 import harness
 from harness import HEADER, ToolTest, checksum, have, is_root, main, report, text, trailer
-from traced import bytes_read_each_way, elf_class, mapping_call, strace_prefix
+from traced import bytes_read_each_way, elf_class, mapping_call, strace_prefix, tampered_calls, truncate_call
 
 HEAD = bytes(range(HEADER))
 BLOCK = harness.read_block()
@@ -121,10 +121,23 @@ class FaultTest(ToolTest):
         super().setUp()
         self.require(have("strace"), "strace is not installed")
 
-    def faulted_run(self, content, *filters, confine=(), log=os.devnull):
+    def faulted_run(self, content, *filters, confine=(), within=()):
+        """Runs the tool on a file of `content` under strace with `filters`, `confine` around
+        strace and `within` between strace and the tool. Each error that a filter injects must
+        show as injected in strace's log: an injection that meets no call leaves the case
+        testing a run without a fault."""
         p = self.make(content)
-        result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters)))
+        log = self.path("strace.log")
+        result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters), *within))
+        for f in filters:
+            if m := re.fullmatch(r"inject=(\w+):error=(\w+)(:.*)?", f):
+                self.assertInjected(log, m[1], m[2])
         return p, result
+
+    def assertInjected(self, log, call, error):
+        """strace's `log` shows at least one call of `call` failed with `error` by strace."""
+        self.assertTrue(tampered_calls(log, call, rf"-1 {error} .*\(INJECTED\)"),
+                        f"strace injected {error} into no call of {call}: no such call came where the case put it")
 
     def require_threaded_reader(self):
         self.require(not harness.on_wasi_host(), "the WASI reader maps nothing and reads on one thread")
@@ -172,6 +185,10 @@ class FaultTest(ToolTest):
             self.wait_until_held(log, syscall, when)
             change(p, proc)
             out, _ = proc.communicate(timeout=60)
+        # Held, the call ends with strace's note; or with no result, where the change (an
+        # interrupt) ended the run inside it.
+        self.assertTrue(tampered_calls(log, syscall, r"(.*\(DELAYED\)|\?)"),
+                        f"strace held up no call of {syscall}: the change came at no moment of the run's own")
         return p, subprocess.CompletedProcess(proc.args, proc.returncode, out)
 
     def wait_until_held(self, log, syscall, when):
@@ -208,6 +225,18 @@ class WriteFaults(FaultTest):
         p = self.make(original)
         self.require(have("prlimit"), "prlimit is not installed")
         result = self.run_tool(p, prefix=("prlimit", f"--fsize={len(original) + 1}"))
+        self.assertUndone(p, original, result)
+
+    def test_cut_back_after_half_a_trailer_is_interrupted(self):
+        # The size limit lets the first trailer byte land and refuses the second; the cut back
+        # to the old length then fails once with EINTR and must be made again: a cut given up
+        # there leaves the file one trailer byte long.
+        original = HEAD + b"payload"
+        self.require(have("prlimit"), "prlimit is not installed")
+        call = truncate_call(harness.TOOL)
+        # prlimit inside strace: the limit would stop strace's own log too.
+        p, result = self.faulted_run(original, f"trace={call}", f"inject={call}:error=EINTR:when=1",
+                                     within=("prlimit", f"--fsize={len(original) + 1}"))
         self.assertUndone(p, original, result)
 
     def test_close_of_the_stamped_file_fails(self):
@@ -255,12 +284,13 @@ class ReadFaults(FaultTest):
                 self.assertEqual(self.content(p), content)
 
     def test_interrupted_calls_are_retried(self):
-        for name, content, syscall in (("read", LARGE, "pread64"), ("threaded read", THREADED, "pread64"),
-                                       ("write", LARGE, "write")):
+        # A later read of the body, and the trailer's write, the only write on the file.
+        for name, content, syscall, when in (("read", LARGE, "pread64", 2), ("threaded read", THREADED, "pread64", 2),
+                                             ("write", LARGE, "write", 1)):
             with self.subTest(name):
                 self.require_pread_threads(content)
                 p, result = self.faulted_run(content, f"trace={syscall}",
-                                             f"inject={syscall}:error=EINTR:when=2")
+                                             f"inject={syscall}:error=EINTR:when={when}")
                 self.assertEqual(result.stdout, report(len(content), checksum(content)))
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(self.content(p), content + trailer(checksum(content)))
@@ -273,12 +303,10 @@ class ReadFaults(FaultTest):
         call = mapping_call(harness.TOOL)
         for error in ("ENOMEM", "ENODEV"):
             with self.subTest(error, call=call):
-                log = self.path("strace.log")
+                # The mapped reader was taken and refused (faulted_run checks the log): a pass
+                # without it proves nothing.
                 p, result = self.faulted_run(THREADED, f"trace={call}", f"inject={call}:error={error}",
-                                             confine=confine, log=log)
-                # The mapped reader was taken and refused: a pass without it proves nothing.
-                with open(log) as f:
-                    self.assertRegex(f.read(), rf"{call}\(.*= -1 {error} .*\(INJECTED\)")
+                                             confine=confine)
                 self.assertStampedBy(result, p, THREADED)
 
 
@@ -304,8 +332,7 @@ class ReadFaults(FaultTest):
                 log = self.path(f"refused-{first_refused}.log")
                 granted = self.mapped_lengths(confine, call, *traced,
                                               f"inject={call}:error=ENOMEM:when={first_refused}+", log=log)
-                with open(log) as f:
-                    self.assertRegex(f.read(), rf"{call}\(.*= -1 ENOMEM .*\(INJECTED\)")
+                self.assertInjected(log, call, "ENOMEM")
                 # The refusal came after mappings that were read, where the run had chosen them.
                 self.assertEqual(len(granted), first_refused - 1)
 

@@ -1,8 +1,10 @@
 """Runs the tool as a user would and looks at what it printed, its exit status and the file."""
 
 import argparse
+import contextlib
 import datetime
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -21,6 +23,10 @@ TOOL = []
 CHECK = []
 HOST = "posix"
 NEWLINE = "\n"
+# The runs that run_command made for the test or subtest in progress, which a failure's message
+# lists: an emulator (wine above all) may end a run, or lose its output, without a word on
+# standard output.
+RUNS = []
 
 
 def _reader_size_options(parser):
@@ -92,8 +98,19 @@ def on_posix_system():
     return HOST in ("posix", "wasi")
 
 
+class FailureAfterRuns(AssertionError):
+    """A test's failure, its message followed by the runs that led to it (runs_told)."""
+
+    def __init__(self, message=None):
+        super().__init__(f"{message}{runs_told()}")
+
+
 class ToolTest(unittest.TestCase):
     """Each test gets a scratch folder of its own."""
+
+    # What every assertion raises: a failure tells the exit status and standard error of the
+    # case's runs too.
+    failureException = FailureAfterRuns
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tolvaren-e2e-")
@@ -144,13 +161,82 @@ class ToolTest(unittest.TestCase):
         if not condition:
             self.skipTest(reason)
 
+    def run(self, result=None):
+        RUNS.clear()
+        return super().run(result)
+
+    @contextlib.contextmanager
+    def subTest(self, *args, **params):
+        RUNS.clear()
+        with super().subTest(*args, **params):
+            yield
+
+
+# The most runs a failure's message lists, the last ones made.
+RUNS_TOLD = 8
+
+
+def runs_told():
+    """The runs of the test in progress, each with its exit status and its standard error, for
+    a failure's message."""
+    if not RUNS:
+        return ""
+    told = [f"\n{len(RUNS)} runs in this case" + (f", the last {RUNS_TOLD}:" if len(RUNS) > RUNS_TOLD else ":")]
+    for run in RUNS[-RUNS_TOLD:]:
+        words = " ".join(shlex.quote(str(w)) for w in run.args)
+        told.append(f"  {words}\n    exit status {run.returncode}; standard error " +
+                    (repr(run.stderr) if isinstance(run.stderr, bytes) else "not captured"))
+        if (why := not_started_by_wine(run)) is not None:
+            told.append(f"    wine's failure, not the tool's: wine never started the program ({why})")
+    return "\n".join(told)
+
+
+# How wine says, on standard error (its errors on, as the Windows build's tests run it), that
+# it could not set up a Windows process, before the program's first instruction. Not any line
+# of wine's: "wine: Unhandled page fault" and its like tell of the program itself.
+WINE_DID_NOT_START = re.compile(rb"^err:virtual:\w+ (wine: failed to map the shared user data: \w+)$", re.M)
+
+
+def not_started_by_wine(result):
+    """What wine said, where `result` is a run under wine that never reached the program: it
+    printed nothing, and wine's loader said why on standard error. None for any other run.
+
+    wine without its preloader (Debian's wine64) reserves the fixed addresses a Windows process
+    needs only once the system has placed the loader's own heap, at random, in the gigabyte
+    above the loader, where those addresses lie. Now and then they are taken, and wine ends with
+    "failed to map the shared user data" and status 1, before the program's first instruction
+    (tests/README.md)."""
+    if HOST != "windows" or result.stdout or not isinstance(result.stderr, bytes):
+        return None
+    m = WINE_DID_NOT_START.search(result.stderr)
+    return m[1].decode(errors="replace") if m else None
+
 
 def run_command(argv, **kwargs):
-    """Runs a command with no input, its standard output captured and a deadline."""
+    """Runs a command with no input, its standard output captured and a deadline. Its standard
+    error is kept too, unless the caller sends it elsewhere, for a failure's message. It goes
+    through a file, not a pipe: a service of wine's that the run starts holds it open as long as
+    the wineserver lives, and reading a pipe to its end would wait for that. A run that wine
+    never started is made again, once, and said so: it tells nothing of the tool."""
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stdin", subprocess.DEVNULL)
     kwargs.setdefault("timeout", 120)
-    return subprocess.run(argv, **kwargs)
+    result = _run_keeping_errors(argv, kwargs)
+    if (why := not_started_by_wine(result)) is not None:
+        print(f"wine never started {shlex.join(map(str, argv))} ({why}): made again", file=sys.stderr)
+        result = _run_keeping_errors(argv, kwargs)
+    return result
+
+
+def _run_keeping_errors(argv, kwargs):
+    kept = "stderr" not in kwargs and "capture_output" not in kwargs
+    with tempfile.TemporaryFile() as error:
+        result = subprocess.run(argv, **({**kwargs, "stderr": error} if kept else kwargs))
+        if kept:
+            error.seek(0)
+            result.stderr = error.read()
+    RUNS.append(result)
+    return result
 
 
 def main(check=False):

@@ -18,6 +18,13 @@ def mapping_call(command):
     return "mmap2" if elf_class(command[0]) == 32 else "mmap"
 
 
+def truncate_call(command):
+    """The system call that cuts a file to a length, as strace sees it in the program that
+    `command` starts: 32-bit Linux cuts with ftruncate64, which takes its length in two words,
+    64-bit with ftruncate."""
+    return "ftruncate64" if elf_class(command[0]) == 32 else "ftruncate"
+
+
 def elf_class(program):
     """32 or 64 for a Linux program, as its ELF identification says; None for anything else."""
     with open(shutil.which(program) or program, "rb") as f:
@@ -29,6 +36,16 @@ def elf_class(program):
 def strace_prefix(path, log, *filters):
     # -f follows the tool's reading threads too.
     return ("strace", "-f", "-qq", "-o", log, "-P", path, *[a for f in filters for a in ("-e", f)])
+
+
+def tampered_calls(log, call, result):
+    """The lines of strace's `log` that end a call of `call` with a result that matches the
+    pattern `result`, such as strace's own note that it injected the error (INJECTED) or held
+    the call up (DELAYED). A call that another thread's split in two ends on the line that
+    resumes it."""
+    ended = re.compile(rf"^(\d+ +)?({call}\(|<\.\.\. {call} resumed>).*\) += {result}$")
+    with open(log) as f:
+        return [line for line in f.read().split("\n") if ended.match(line)]
 
 
 def bytes_read_each_way(log, call, begin, end):
