@@ -333,12 +333,10 @@ class Stamps(PageTest):
         self.assertTrue(partway, f"the bar showed no progress partway: {seen[:5]}...")
         self.assertEqual(partway, sorted(partway), "the bar went backwards")
         self.assertIn([1, True, "100 %"], seen, "the bar never reached its end")
-        # The label, the whole percent the bar has reached, beside the bar, somewhere strictly
-        # between its ends.
+        # The label, the whole percent the bar has reached, beside the bar (strictly between its
+        # ends in LargeCheck, whose read is long enough to be seen there).
         wrong = [(fraction, label) for fraction, _, label in seen if label != f"{math.floor(fraction * 100)} %"]
         self.assertEqual(wrong, [], "labels that are not the bar's value")
-        self.assertTrue([fraction for fraction in partway if 0 < math.floor(fraction * 100) < 100],
-                        f"no label strictly between 0 and 100 %: {partway}")
         got = self.download(name, timeout=300)
         self.assertEqual(len(got), len(content) + 2)
         self.assertEqual(got[-2:].hex(), trailer(value).hex())
@@ -599,6 +597,30 @@ class LargeCheck(PageTest):
         seen = self.script("return window.seen")
         self.assertTrue([f for f, visible in seen if visible and 0 < f < 1], f"the bar showed no progress partway: {seen}")
         self.assertEqual(seen[-1], [1, True], "the bar did not end at its end")
+
+
+    def test_label_says_the_bar_partway(self):
+        # A read the page takes well over a second for, so that the bar is seen in its middle: a
+        # sparse file of zeros, which its trailer of two zeros stamps, read in many pieces. The
+        # label beside each value is the bar's whole percent, and some lie strictly between.
+        name = "long-zeros.bin"
+        p = os.path.join(self.dir, name)
+        with open(p, "wb") as f:
+            f.truncate(40 * READ_PIECE + 4_099)
+        self.script("""
+            window.seen = [];
+            const bar = document.getElementById('progress');
+            new MutationObserver(() => window.seen.push(
+                [Number(bar.getAttribute('value')), document.getElementById('progress-percent').textContent]))
+              .observe(bar, {attributes: true, attributeFilter: ['value']});""")
+        shown, status = self.give("check-input", [p], timeout=300)
+        self.assertEqual((shown, status), (f"\n\n\nTOLVAREN 1.0 FILESIZE={40 * READ_PIECE + 4_099}\n"
+                                           "TOLVAREN 1.0 STORED=$0\nTOLVAREN 1.0 COMPUTED=$0\nTOLVAREN 1.0 OK\n", 0))
+        seen = self.script("return window.seen")
+        wrong = [(fraction, label) for fraction, label in seen if label != f"{math.floor(fraction * 100)} %"]
+        self.assertEqual(wrong, [], "labels that are not the bar's value")
+        self.assertTrue([fraction for fraction, _ in seen if 0 < math.floor(fraction * 100) < 100],
+                        f"no label strictly between 0 and 100 %: {seen}")
 
 
 class ChangedWhileRead(PageTest):
