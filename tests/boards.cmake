@@ -66,3 +66,16 @@ foreach(pair m0:microbit m3:mps2-an385 m4:mps2-an386 m33:mps2-an505)
 endforeach()
 board_test(board_verify_avr ${avr_ready} "${avr_missing}"
            ${run_board} --stops -- ${qemu_avr} -bios ${avr_programs}/verify_test_avr.elf)
+
+# End to end: files stamped by this build's tool, loaded into the board's RAM by qemu's generic
+# loader and checked by examples/boot_check, whole and in 64-byte frames. Their lengths line up
+# with nothing; the AVR's receive area holds 4 KiB.
+find_program(TOLVAREN_ARM_NM arm-none-eabi-nm)
+find_program(TOLVAREN_AVR_NM avr-nm)
+set(boot_check_test ${Python3_EXECUTABLE} ${boards_dir}/boot_check_test.py --tool $<TARGET_FILE:tolvaren>)
+board_test(board_boot_check_m3 ${arm_ready} "${arm_missing}"
+           ${boot_check_test} --nm ${TOLVAREN_ARM_NM} --elf ${arm_programs}/boot_check_m3.elf --size 100003
+           -- ${qemu_arm} -machine mps2-an385 -kernel ${arm_programs}/boot_check_m3.elf)
+board_test(board_boot_check_avr ${avr_ready} "${avr_missing}"
+           ${boot_check_test} --nm ${TOLVAREN_AVR_NM} --elf ${avr_programs}/boot_check_avr.elf --size 3001 --stops
+           -- ${qemu_avr} -bios ${avr_programs}/boot_check_avr.elf)
