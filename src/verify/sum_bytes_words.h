@@ -12,8 +12,10 @@ namespace detail {
 // A word's four bytes, b0 lowest, add up through two sums of plain words, evens += w & 0x00FF00FF
 // (b0 + b2·2^16) and shifted += w >> 8 (b1 + b2·2^8 + b3·2^16): two instructions where the
 // core has shifted operands (M3), three or four where it has not (M0), and no mask of the odd
-// bytes. Over 256 words, each byte's column sums to at most 65 280, so neither sum carries out
-// of 32 bits nor one of its columns into the next, and the four columns come back out of them.
+// bytes. Over at most 257 words each byte's column sums to at most 65 535, so no column of
+// evens carries into the next, nor b1's column of shifted; shifted may wrap at 2^32, which drops
+// only what b3's column holds past 16 bits, and the 16-bit sum drops that anyway. So the four
+// columns come back out of the two sums. A block here is 256 words, a whole number of turns.
 // The processor's byte order only names the columns; their total is the same.
 const size_t words_a_block = 256;
 
