@@ -24,7 +24,9 @@ const size_t body_length = 4096;
 const size_t body_length = 65536;
 #endif
 const size_t header = 55;
-const size_t piece_length = 64;
+// A serial line's frame; and a flash page's, to show what the verifier's cost a piece comes to.
+const size_t frame_length = 64;
+const size_t page_length = 1024;
 
 // Word-aligned, so that the body at offset 55 is not.
 uint32_t buffer_words[(header + body_length + 2 + 3) / 4];
@@ -77,7 +79,7 @@ __attribute__((noinline)) void one_shot(const unsigned char* file)
     sink = tolvaren_checksum(file, header + body_length);
 }
 
-__attribute__((noinline)) void in_pieces(const unsigned char* file)
+template <size_t piece_length> __attribute__((noinline)) void in_pieces(const unsigned char* file)
 {
     tolvaren_verifier v;
     tolvaren_verifier_start(&v);
@@ -130,7 +132,8 @@ int main()
     start_clock();
     const uint32_t overhead = count(nothing, file);
     print_figure("checksum", count(one_shot, file) - overhead);
-    print_figure("verifier", count(in_pieces, file) - overhead);
+    print_figure("verifier", count(in_pieces<frame_length>, file) - overhead);
+    print_figure("verifier, 1 KiB pieces", count(in_pieces<page_length>, file) - overhead);
 #else
     // The script counts from each mark() to the next: nothing, one_shot, in_pieces.
     mark();
@@ -138,7 +141,9 @@ int main()
     mark();
     one_shot(file);
     mark();
-    in_pieces(file);
+    in_pieces<frame_length>(file);
+    mark();
+    in_pieces<page_length>(file);
     mark();
 #endif
     board_write(sink == 1 ? "stamped\n" : "not stamped\n");

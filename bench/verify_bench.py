@@ -2,7 +2,8 @@
 """The verify library's instruction counts on each core: builds the boards preset (unless
 --no-build), runs bench/verify_bench.cpp's program for each core under qemu and prints, per
 core, the instructions a byte of tolvaren_checksum over 64 KiB at offset 55 and of the verifier
-fed the same file in 64-byte pieces, and the ratio of the two (docs/benchmarks.md).
+fed the same file in 64-byte pieces (a serial line's frames) and in 1 KiB pieces (a flash
+page's), and the verifier's ratio to the one-shot call (docs/benchmarks.md).
 
 On the Cortex-M cores qemu runs with -icount shift=0 and the program reads the SysTick. qemu's
 AVR has no clock that -icount drives (its timers refuse it), so there qemu runs one instruction
@@ -20,7 +21,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # core, board, where its code is counted
 ARM_CORES = [("m0", "mps2-an385", "Cortex-M0, on the M3 board"), ("m3", "mps2-an385", "Cortex-M3"),
              ("m4", "mps2-an386", "Cortex-M4"), ("m33", "mps2-an505", "Cortex-M33")]
-FIGURE = re.compile(r"^(checksum|verifier) (\d+) instructions, ([\d.]+) a byte$")
+FIGURE = re.compile(r"^(checksum|verifier|verifier, 1 KiB pieces) (\d+) instructions, ([\d.]+) a byte$")
 
 
 def arm_counts(build, core, board):
@@ -31,9 +32,9 @@ def arm_counts(build, core, board):
                             check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                             timeout=120).stdout
     counts = {m.group(1): int(m.group(2)) for m in map(FIGURE.match, output.splitlines()) if m}
-    if "stamped" not in output.splitlines() or len(counts) != 2:
+    if "stamped" not in output.splitlines() or len(counts) != 3:
         sys.exit(f"{core}: unexpected output:\n{output}")
-    return counts["checksum"], counts["verifier"], 65536
+    return counts["checksum"], counts["verifier"], counts["verifier, 1 KiB pieces"], 65536
 
 
 def avr_counts(build):
@@ -56,13 +57,13 @@ def avr_counts(build):
                     continue
                 if int(found.group(1), 16) == mark:
                     hits.append(executed)
-                    if len(hits) == 4:
+                    if len(hits) == 5:
                         break
                 executed += 1
-    if len(hits) != 4:
-        sys.exit(f"avr: mark() ran {len(hits)} times in the trace, not 4")
-    nothing, checksum, verifier = (hits[i + 1] - hits[i] for i in range(3))
-    return checksum - nothing, verifier - nothing, 4096
+    if len(hits) != 5:
+        sys.exit(f"avr: mark() ran {len(hits)} times in the trace, not 5")
+    nothing, checksum, frames, pages = (hits[i + 1] - hits[i] for i in range(4))
+    return checksum - nothing, frames - nothing, pages - nothing, 4096
 
 
 def main():
@@ -75,10 +76,11 @@ def main():
         subprocess.run(["cmake", "--build", "--preset", "boards"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     rows = [(name, *arm_counts(args.build, core, board)) for core, board, name in ARM_CORES]
     rows.append(("AVR (ATmega2560)", *avr_counts(args.build)))
-    print(f"{'core':<28} {'body':>6} {'checksum':>10} {'a byte':>7} {'verifier':>10} {'a byte':>7} {'ratio':>6}")
-    for name, checksum, verifier, body in rows:
-        print(f"{name:<28} {body:>6} {checksum:>10} {checksum / body:>7.2f} {verifier:>10} {verifier / body:>7.2f}"
-              f" {verifier / checksum:>6.2f}")
+    print("instructions a byte; the verifier's ratio to the one-shot call, fed 64-byte and 1 KiB pieces")
+    print(f"{'core':<28} {'body':>6} {'checksum':>9} {'64 B':>6} {'ratio':>6} {'1 KiB':>6} {'ratio':>6}")
+    for name, checksum, frames, pages, body in rows:
+        print(f"{name:<28} {body:>6} {checksum / body:>9.2f} {frames / body:>6.2f} {frames / checksum:>6.2f}"
+              f" {pages / body:>6.2f} {pages / checksum:>6.2f}")
 
 
 if __name__ == "__main__":
