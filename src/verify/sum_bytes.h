@@ -11,7 +11,7 @@ namespace detail {
 
 // The 16-bit sum of `length` bytes from `bytes`, each taken as 0..255, wrapping at 2^16.
 // `bytes` may have any alignment; `length` any size the address space holds.
-uint16_t sum_bytes(const unsigned char *bytes, size_t length);
+uint16_t sum_bytes(const unsigned char* bytes, size_t length);
 
 } // namespace detail
 } // namespace tolvaren
