@@ -546,20 +546,6 @@ class Keyboard(PageTest):
 
 
 class Drops(PageTest):
-    def drop(self, zone_id, paths):
-        """Files chosen through the check input, held back from the page and dropped on the zone
-        `zone_id` as a drop event carrying them."""
-        self.script("""
-            document.getElementById('check-input').addEventListener(
-                'change', event => { window.held = [...event.target.files]; event.stopImmediatePropagation(); },
-                {capture: true, once: true});""")
-        self.element("check-input").send_keys("\n".join(paths))
-        self.script("""
-            const dropped = new DataTransfer();
-            window.held.forEach(file => dropped.items.add(file));
-            document.getElementById(arguments[0]).dispatchEvent(
-                new DragEvent('drop', {dataTransfer: dropped, bubbles: true, cancelable: true}));""", zone_id)
-
     def test_a_file_dropped_on_each_zone(self):
         content = HEAD + RANDOM.randbytes(6_007)
         value = checksum(content)
