@@ -59,12 +59,13 @@ def read_back(path, each_read=128 << 10):
         os.close(fd)
 
 
-def write_in_pieces(path, content):
-    """Writes `content` to `path` in 64 KiB writes, as a linker or objcopy writes its output: the
-    page cache then holds it in pieces no larger than a write."""
+def write_in_pieces(path, content, each_write=64 << 10):
+    """Writes `content` to `path` in 64 KiB writes, as a linker or objcopy writes its output,
+    unless told otherwise: the page cache then holds it in pieces no larger than a write."""
+    view = memoryview(content)
     with open(path, "wb") as f:
-        for at in range(0, len(content), 64 << 10):
-            f.write(content[at:at + (64 << 10)])
+        for at in range(0, len(content), each_write):
+            f.write(view[at:at + each_write])
     return path
 
 
@@ -461,10 +462,7 @@ class MemoryBound(FaultTest):
             if kind == "large pieces":
                 os.replace(self.make_of_kind(content, kind), p)
             else:
-                with open(p, "wb") as f:
-                    view = memoryview(content)
-                    for at in range(0, len(content), 512 << 10):
-                        f.write(view[at:at + (512 << 10)])
+                write_in_pieces(p, content, 512 << 10)
                 faults = faults_of_windows(p, *probed_windows(len(content)))
                 if faults is None:
                     os.remove(p)
