@@ -171,6 +171,22 @@ class PageTest(ToolTest):
     def verdict(self):
         return self.script("return document.getElementById('verdict').textContent")
 
+    def watch_bar(self):
+        """From now on, window.seen notes each value the progress bar is given: the value, whether
+        the bar was on view then, and the label beside it."""
+        self.script("""
+            window.seen = [];
+            const bar = document.getElementById('progress');
+            new MutationObserver(() => window.seen.push(
+                [Number(bar.getAttribute('value')), !document.getElementById('progress-box').hidden,
+                 document.getElementById('progress-percent').textContent]))
+              .observe(bar, {attributes: true, attributeFilter: ['value']});""")
+
+    def assertLabelsAreTheBar(self, seen):
+        """Each label in `seen` (watch_bar) is the whole percent the bar had reached."""
+        wrong = [(fraction, label) for fraction, _, label in seen if label != f"{math.floor(fraction * 100)} %"]
+        self.assertEqual(wrong, [], "labels that are not the bar's value")
+
     def count_runs(self):
         """From now on, window.runs counts the runs the page starts."""
         self.script("""
@@ -317,14 +333,7 @@ class Stamps(PageTest):
         content = HEAD + RANDOM.randbytes(LARGE_SIZE - HEADER)
         name = "large.bin"
         p = self.make(content, name)
-        # Every value the bar is given, whether it was on view then, and the label beside it.
-        self.script("""
-            window.seen = [];
-            const bar = document.getElementById('progress');
-            new MutationObserver(() => window.seen.push(
-                [Number(bar.getAttribute('value')), !document.getElementById('progress-box').hidden,
-                 document.getElementById('progress-percent').textContent]))
-              .observe(bar, {attributes: true, attributeFilter: ['value']});""")
+        self.watch_bar()
         shown, status = self.give("stamp-input", [p], timeout=300)
         value = checksum(content)
         self.assertEqual((shown, status), (report(len(content), value).decode(), 0))
@@ -335,8 +344,7 @@ class Stamps(PageTest):
         self.assertIn([1, True, "100 %"], seen, "the bar never reached its end")
         # The label, the whole percent the bar has reached, beside the bar (strictly between its
         # ends in LargeCheck, whose read is long enough to be seen there).
-        wrong = [(fraction, label) for fraction, _, label in seen if label != f"{math.floor(fraction * 100)} %"]
-        self.assertEqual(wrong, [], "labels that are not the bar's value")
+        self.assertLabelsAreTheBar(seen)
         got = self.download(name, timeout=300)
         self.assertEqual(len(got), len(content) + 2)
         self.assertEqual(got[-2:].hex(), trailer(value).hex())
@@ -571,18 +579,14 @@ class LargeCheck(PageTest):
         body = HEAD + RANDOM.randbytes(LARGE_SIZE - 2 - HEADER)
         value = checksum(body)
         p = self.make(body + trailer(value), "large-stamped.bin")
-        self.script("""
-            window.seen = [];
-            const bar = document.getElementById('progress');
-            new MutationObserver(() => window.seen.push(
-                [Number(bar.getAttribute('value')), !document.getElementById('progress-box').hidden]))
-              .observe(bar, {attributes: true, attributeFilter: ['value']});""")
+        self.watch_bar()
         shown, status = self.give("check-input", [p], timeout=300)
         self.assertEqual((shown, status), (f"\n\n\nTOLVAREN 1.0 FILESIZE={LARGE_SIZE}\nTOLVAREN 1.0 STORED=${value:x}\n"
                                            f"TOLVAREN 1.0 COMPUTED=${value:x}\nTOLVAREN 1.0 OK\n", 0))
         seen = self.script("return window.seen")
-        self.assertTrue([f for f, visible in seen if visible and 0 < f < 1], f"the bar showed no progress partway: {seen}")
-        self.assertEqual(seen[-1], [1, True], "the bar did not end at its end")
+        self.assertTrue([f for f, visible, _ in seen if visible and 0 < f < 1],
+                        f"the bar showed no progress partway: {seen}")
+        self.assertEqual(seen[-1][:2], [1, True], "the bar did not end at its end")
 
 
     def test_label_says_the_bar_partway(self):
@@ -593,19 +597,13 @@ class LargeCheck(PageTest):
         p = os.path.join(self.dir, name)
         with open(p, "wb") as f:
             f.truncate(40 * READ_PIECE + 4_099)
-        self.script("""
-            window.seen = [];
-            const bar = document.getElementById('progress');
-            new MutationObserver(() => window.seen.push(
-                [Number(bar.getAttribute('value')), document.getElementById('progress-percent').textContent]))
-              .observe(bar, {attributes: true, attributeFilter: ['value']});""")
+        self.watch_bar()
         shown, status = self.give("check-input", [p], timeout=300)
         self.assertEqual((shown, status), (f"\n\n\nTOLVAREN 1.0 FILESIZE={40 * READ_PIECE + 4_099}\n"
                                            "TOLVAREN 1.0 STORED=$0\nTOLVAREN 1.0 COMPUTED=$0\nTOLVAREN 1.0 OK\n", 0))
         seen = self.script("return window.seen")
-        wrong = [(fraction, label) for fraction, label in seen if label != f"{math.floor(fraction * 100)} %"]
-        self.assertEqual(wrong, [], "labels that are not the bar's value")
-        self.assertTrue([fraction for fraction, _ in seen if 0 < math.floor(fraction * 100) < 100],
+        self.assertLabelsAreTheBar(seen)
+        self.assertTrue([fraction for fraction, _, _ in seen if 0 < math.floor(fraction * 100) < 100],
                         f"no label strictly between 0 and 100 %: {seen}")
 
 
