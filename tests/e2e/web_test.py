@@ -670,7 +670,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", required=True, help="the folder of the built page, index.html in it")
     parser.add_argument("--read-piece", type=int, required=True,
-                        help="the bytes the page reads a file in at a time (web/wasi.js's windowBytes)")
+                        help="the bytes the page reads a file in at a time (web/wasi.js's READ_PIECE_BYTES)")
     parser.add_argument("--native", help="the native build's tolvaren, whose results the page must match")
     parser.add_argument("--native-check", help="the native build's tolvaren-check")
     args, rest = parser.parse_known_args()
