@@ -42,6 +42,25 @@ WAYS = {
 }
 
 BARE_READER = """
+// The slices of `piece` bytes of `file`, `atOnce` of them asked for at a time, each read by
+// read(slice), a promise of the bytes it read: the bytes read in all.
+const inTurn = async (file, piece, atOnce, read) => {
+  let n = 0;
+  let next = 0;
+  const asked = [];
+  const ask = () => {
+    if (next < file.size) {
+      asked.push(read(file.slice(next, next + piece)));
+      next += piece;
+    }
+  };
+  for (let k = 0; k < atOnce; ++k) ask();
+  while (asked.length > 0) {
+    n += await asked.shift();
+    ask();
+  }
+  return n;
+};
 const ways = {
   readerSync(file, piece) {
     const reader = new FileReaderSync();
@@ -51,22 +70,8 @@ const ways = {
     }
     return n;
   },
-  async arrayBuffers(file, piece, atOnce) {
-    let n = 0;
-    let next = 0;
-    const asked = [];
-    const ask = () => {
-      if (next < file.size) {
-        asked.push(file.slice(next, next + piece).arrayBuffer());
-        next += piece;
-      }
-    };
-    for (let k = 0; k < atOnce; ++k) ask();
-    while (asked.length > 0) {
-      n += (await asked.shift()).byteLength;
-      ask();
-    }
-    return n;
+  arrayBuffers(file, piece, atOnce) {
+    return inTurn(file, piece, atOnce, async (slice) => (await slice.arrayBuffer()).byteLength);
   },
   async stream(file) {
     const reader = file.stream().getReader();
@@ -85,28 +90,8 @@ const ways = {
       buffer = got.value.buffer;
     }
   },
-  async slicedStreams(file, piece, atOnce) {
-    const drain = async (blob) => {
-      const reader = blob.stream().getReader();
-      let n = 0;
-      for (let got = await reader.read(); !got.done; got = await reader.read()) n += got.value.length;
-      return n;
-    };
-    let n = 0;
-    let next = 0;
-    const asked = [];
-    const ask = () => {
-      if (next < file.size) {
-        asked.push(drain(file.slice(next, next + piece)));
-        next += piece;
-      }
-    };
-    for (let k = 0; k < atOnce; ++k) ask();
-    while (asked.length > 0) {
-      n += await asked.shift();
-      ask();
-    }
-    return n;
+  slicedStreams(file, piece, atOnce) {
+    return inTurn(file, piece, atOnce, (slice) => ways.stream(slice));
   },
 };
 self.onmessage = async ({ data: { file, way, pieceMiB, atOnce } }) => {
