@@ -90,6 +90,13 @@ bool stamped_in_pieces(const unsigned char* file, std::size_t length, std::size_
     return tolvaren::is_stamped(v);
 }
 
+// The longest piece `f` is handed over in: up to 64 bytes where a file has a few hundred, so
+// that pieces end in the header, at it and in the trailer; up to 64 KiB in the large ones.
+std::size_t longest_piece(const stamped_file& f)
+{
+    return f.length <= 300 ? 64 : 65'536;
+}
+
 class ToolsFiles : public ::testing::Test {
   protected:
     void SetUp() override
@@ -114,9 +121,7 @@ TEST_F(ToolsFiles, each_is_judged_as_tolvaren_check_judges_it)
         ASSERT_EQ(bin.size(), f.length) << name << ".bin";
         ASSERT_EQ(stamped.size(), f.length + 2) << name << ".stamped";
         EXPECT_EQ(tolvaren::checksum(bin.data(), bin.size()), f.checksum) << name << ".bin";
-        // Pieces of up to 64 bytes where a file has a few hundred, so that they end in the
-        // header, at it and in the trailer; up to 64 KiB in the large ones.
-        const std::size_t longest = f.length <= 300 ? 64 : 65'536;
+        const std::size_t longest = longest_piece(f);
         for (const auto& [file, ok, suffix] :
              {std::make_tuple(&bin, f.bin_ok, ".bin"), std::make_tuple(&stamped, f.stamped_ok, ".stamped")}) {
             SCOPED_TRACE(name + suffix);
@@ -183,9 +188,7 @@ TEST_F(ToolsFiles, one_changed_bit_is_found_in_the_body_and_trailer_and_not_in_t
             const bool in_header = at < header_end;
             EXPECT_EQ(tolvaren::is_stamped(stamped.data(), stamped.size()), in_header)
                 << name << ": bit " << bit << " of byte " << at;
-            EXPECT_EQ(
-                stamped_in_pieces(stamped.data(), stamped.size(), f.length <= 300 ? 64 : 65'536, random),
-                in_header)
+            EXPECT_EQ(stamped_in_pieces(stamped.data(), stamped.size(), longest_piece(f), random), in_header)
                 << name << " in pieces: bit " << bit << " of byte " << at;
             stamped[at] = static_cast<unsigned char>(stamped[at] ^ (1U << bit));
         }
