@@ -126,8 +126,8 @@ int main()
         file[i] = static_cast<unsigned char>(random >> 24U);
     }
     const uint16_t checksum = tolvaren_checksum(file, header + body_length);
-    file[header + body_length] = static_cast<unsigned char>(checksum & 0xFFU);
-    file[header + body_length + 1] = static_cast<unsigned char>(checksum >> 8U);
+    file[header + body_length] = tolvaren::trailer_byte(checksum, 0);
+    file[header + body_length + 1] = tolvaren::trailer_byte(checksum, 1);
 #if defined(__arm__)
     start_clock();
     const uint32_t overhead = count(nothing, file);
