@@ -703,16 +703,16 @@ class WithoutPausing(PageTest):
 class PastTwoAndFourGiB(PageTest):
     def test_checked_alone(self):
         # Stamped files past 2 GiB and past 4 GiB, sparse, of zeros but for random bytes at their
-        # front and end and across 2 GiB: a size, an offset or a piece's start kept in 32 bits,
+        # front and end (the first file's end lies past 2 GiB, the second's across 4 GiB) and
+        # across 2 GiB in the second: a size, an offset or a piece's start kept in 32 bits,
         # signed or not, counts or reads another file, which the report shows. Checked, not
         # stamped, so that Chromium saves no copy of them; stamped by the native build.
-        for body_size in (2**31 + 1_001, 2**32 + 99):
+        for body_size, across in ((2**31 + 1_001, ()), (2**32 + 99, (2**31,))):
             name = f"past-{body_size}.bin"
             with self.subTest(name):
                 self.open_page()
                 runs = random_ends(body_size)
-                if body_size - 1_000 > 2**31 + 16:
-                    runs[2**31 - 13] = RANDOM.randbytes(29)
+                runs.update({at - 13: RANDOM.randbytes(29) for at in across})
                 p = write_sparse(self.path(name), body_size, runs)
                 self.assertEqual(self.native_in_place(NATIVE, [p])[1], 0)
                 value = checksum_of_runs(runs)
