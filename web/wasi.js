@@ -104,8 +104,9 @@ function wasiImports({ args, files, writable, onRead, onUnreadable, readPiece })
 
   // Where it can, READ_AHEAD_BYTES of pieces are on their way at once from the one a read lands
   // in: the browser reads several at once faster than one after another, and the command adds
-  // up one while the next are read. Gives a promise while a piece the read needs is still on its
-  // way, else null.
+  // up one while the next are read. A read wider than that has every piece it needs asked for
+  // too: here there is no FileReaderSync to read one missing at the read. Gives a promise while
+  // a piece the read needs is still on its way, else null.
   const readAhead = (e, at, end) => {
     if (at >= e.file.size) {
       return null;
@@ -113,9 +114,9 @@ function wasiImports({ args, files, writable, onRead, onUnreadable, readPiece })
     // Reads go front to back; one anywhere else begins the pieces afresh.
     e.pieces = pieceAt(e, at) ? e.pieces.filter((p) => p.end > at) : [];
     let asked = e.pieces.reduce((n, p) => n + p.end - p.start, 0);
-    while (asked < READ_AHEAD_BYTES) {
+    for (;;) {
       const next = e.pieces.length > 0 ? e.pieces[e.pieces.length - 1].end : at;
-      if (next >= e.file.size) {
+      if (next >= e.file.size || (asked >= READ_AHEAD_BYTES && next >= end)) {
         break;
       }
       const piece = newPiece(e, next);

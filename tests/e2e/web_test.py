@@ -19,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 from harness import HEADER, ToolTest, checksum, report, trailer
 
@@ -87,6 +88,28 @@ def stamped_across_a_piece_end():
         length = ends[counted_from] + trailer_end
         files[f"piece-from-{counted_from}-{length}.bin"] = body[:length - 2] + trailer(checksum(body[:length - 2]))
     return files
+
+
+def write_sparse(p, size, runs):
+    """Writes `p`, `size` bytes of zeros but for `runs` ({offset: bytes}, none overlapping), as a
+    sparse file: one past what 32 bits count costs neither disk nor time to make."""
+    with open(p, "wb") as f:
+        f.truncate(size)
+        for offset, content in runs.items():
+            f.seek(offset)
+            f.write(content)
+    return p
+
+
+def checksum_of_runs(runs):
+    """The checksum of a file of zeros but for `runs` (write_sparse): the zeros add nothing."""
+    return sum(sum(content[max(HEADER - offset, 0):]) for offset, content in runs.items()) & 0xFFFF
+
+
+def random_ends(size):
+    """Runs (write_sparse) of random bytes at the front of a file of `size` bytes, its header
+    among them, and at its end."""
+    return {0: HEAD + RANDOM.randbytes(77), size - 1_000: RANDOM.randbytes(1_000)}
 
 
 def skip_reason():
@@ -172,18 +195,19 @@ class PageTest(ToolTest):
         return self.script("return document.getElementById('verdict').textContent")
 
     def watch_bar(self):
-        """From now on, window.seen notes each value the progress bar is given: the value, whether
-        the bar was on view then, and the label beside it."""
+        """From now on, window.seen notes each value the progress bar is given: the part of it
+        the bar draws filled (its position, value over max, not the value alone), whether the bar
+        was on view then, and the label beside it."""
         self.script("""
             window.seen = [];
             const bar = document.getElementById('progress');
             new MutationObserver(() => window.seen.push(
-                [Number(bar.getAttribute('value')), !document.getElementById('progress-box').hidden,
+                [bar.position, !document.getElementById('progress-box').hidden,
                  document.getElementById('progress-percent').textContent]))
               .observe(bar, {attributes: true, attributeFilter: ['value']});""")
 
     def assertLabelsAreTheBar(self, seen):
-        """Each label in `seen` (watch_bar) is the whole percent the bar had reached."""
+        """Each label in `seen` (watch_bar) is the whole percent of the bar drawn filled."""
         wrong = [(fraction, label) for fraction, _, label in seen if label != f"{math.floor(fraction * 100)} %"]
         self.assertEqual(wrong, [], "labels that are not the bar's value")
 
@@ -264,6 +288,18 @@ class PageTest(ToolTest):
         result = subprocess.run([command, *content_by_name], cwd=folder, stdout=subprocess.PIPE, timeout=120)
         after = {name: self.content(os.path.join(folder, name)) for name in content_by_name}
         return result.stdout.decode(), result.returncode, after
+
+    def native_in_place(self, command, paths):
+        """What the native build prints and exits with, run on the files at `paths`, all in one
+        folder, by their bare names, as the page names them; a stamp is made in place."""
+        if command is None:
+            self.skipTest("the native build was not given (--native, --native-check)")
+        if not os.path.exists(command):
+            self.skipTest(f"{command} is not built: the native build's results are not compared")
+        folder = {os.path.dirname(p) for p in paths}.pop()
+        result = subprocess.run([command, *(os.path.basename(p) for p in paths)], cwd=folder,
+                                stdout=subprocess.PIPE, timeout=120)
+        return result.stdout.decode(), result.returncode
 
     def assertStampedAsNative(self, name, content):
         p = self.make(content, name)
@@ -663,6 +699,153 @@ class WithoutPausing(PageTest):
         self.assertEqual((shown, status), ("first.bin: OK\n"
                                            f"second.bin: MISMATCH (stored ${good[-2] | (good[-1] ^ 1) << 8:x}, "
                                            f"computed ${checksum(good[:-2]):x})\n", 1))
+
+class PastTwoAndFourGiB(PageTest):
+    def test_checked_alone(self):
+        # Stamped files past 2 GiB and past 4 GiB, sparse, of zeros but for random bytes at their
+        # front and end (the first file's end lies past 2 GiB, the second's across 4 GiB) and
+        # across 2 GiB in the second: a size, an offset or a piece's start kept in 32 bits,
+        # signed or not, counts or reads another file, which the report shows. Checked, not
+        # stamped, so that Chromium saves no copy of them; stamped by the native build.
+        for body_size, across in ((2**31 + 1_001, ()), (2**32 + 99, (2**31,))):
+            name = f"past-{body_size}.bin"
+            with self.subTest(name):
+                self.open_page()
+                runs = random_ends(body_size)
+                runs.update({at - 13: RANDOM.randbytes(29) for at in across})
+                p = write_sparse(self.path(name), body_size, runs)
+                self.assertEqual(self.native_in_place(NATIVE, [p])[1], 0)
+                value = checksum_of_runs(runs)
+                shown, status = self.give("check-input", [p], timeout=300)
+                self.assertEqual((shown, status), (f"\n\n\nTOLVAREN 1.0 FILESIZE={body_size + 2}\n"
+                                                   f"TOLVAREN 1.0 STORED=${value:x}\nTOLVAREN 1.0 COMPUTED=${value:x}\n"
+                                                   "TOLVAREN 1.0 OK\n", 0))
+                self.assertEqual(self.native_in_place(NATIVE_CHECK, [p]), (shown, status))
+
+
+class SeveralLargeChecked(PageTest):
+    def test_bar_counts_every_file(self):
+        # Three stamped files of several read pieces each, checked at once: the bar counts what
+        # is read of all three, so it goes back neither where one file ends and the next begins
+        # nor anywhere else, and it ends full, with its label.
+        paths = []
+        for k, body_size in enumerate((3 * READ_PIECE + 4_097, 2 * READ_PIECE + 5, 5 * READ_PIECE + 1_001)):
+            paths.append(write_sparse(self.path(f"several-{k}.bin"), body_size, random_ends(body_size)))
+        for p in paths:
+            self.assertEqual(self.native_in_place(NATIVE, [p])[1], 0)
+        self.watch_bar()
+        shown, status = self.give("check-input", paths, timeout=300)
+        self.assertEqual((shown, status), ("".join(f"several-{k}.bin: OK\n" for k in range(3)), 0))
+        self.assertEqual(self.native_in_place(NATIVE_CHECK, paths), (shown, status))
+        seen = self.script("return window.seen")
+        drawn = [fraction for fraction, visible, _ in seen if visible]
+        self.assertEqual(drawn, sorted(drawn), "the bar went back")
+        self.assertEqual(seen[-1], [1, True, "100 %"], "the bar did not end full")
+        self.assertLabelsAreTheBar(seen)
+
+
+# Reads of the command's (fd_pread), as the command's worker makes them, each far wider than the
+# tool's own blocks: one wider than all the pieces read ahead, from where a body begins; one from
+# a piece's last bytes, past the pieces read ahead from there; one past the file's end. Each is
+# answered with its errno, the bytes it read and their CRC-32, with wasi.js's own calls on a
+# memory of the test's.
+WIDE_READS = """
+self.onmessage = async ({ data: { file, port } }) => {
+  if (!WASI_CAN_WAIT) {
+    self.postMessage({ skipped: "this Chromium cannot pause a command in a read (JSPI)" });
+    return;
+  }
+  const reads = [
+    [55, READ_AHEAD_BYTES + 4099],
+    [2 * READ_PIECE_BYTES - 7, READ_AHEAD_BYTES - READ_PIECE_BYTES + 7 + 3],
+    [file.size - 5001, READ_AHEAD_BYTES + 11],
+  ];
+  // The call itself, as wasi.js hands it to WebAssembly.Suspending, so that it can be made here.
+  const Suspending = WebAssembly.Suspending;
+  let pread = null;
+  WebAssembly.Suspending = function (call) {
+    pread = call;
+    return new Suspending(call);
+  };
+  const unreadable = [];
+  const wasi = wasiImports({
+    args: ["tolvaren-check", "wide.bin"], files: [{ name: "wide.bin", file }], writable: false,
+    onRead() {}, onUnreadable: (e) => unreadable.push(e.name), readPiece: pieceReader(port),
+  });
+  WebAssembly.Suspending = Suspending;
+  const buffer = 65536;
+  const memory = new WebAssembly.Memory({ initial: 2 + Math.ceil(Math.max(...reads.map(([, n]) => n)) / 65536) });
+  wasi.bind({ exports: { memory } });
+  const view = new DataView(memory.buffer);
+  const name = new TextEncoder().encode("wide.bin");
+  new Uint8Array(memory.buffer).set(name, 0);
+  const calls = wasi.imports.wasi_snapshot_preview1;
+  const opened = calls.path_open(3, 0, 0, name.length, 0, 2n, 0n, 0, 64);
+  const fd = view.getUint32(64, true);
+  const table = new Int32Array(256).map((_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    return c;
+  });
+  const crc32 = (bytes) => {
+    let c = -1;
+    for (let k = 0; k < bytes.length; ++k) c = table[(c ^ bytes[k]) & 0xFF] ^ (c >>> 8);
+    return (c ^ -1) >>> 0;
+  };
+  const answers = [];
+  for (const [offset, length] of reads) {
+    view.setUint32(128, buffer, true);
+    view.setUint32(132, length, true);
+    const errno = await pread(fd, 128, 1, BigInt(offset), 136);
+    const got = view.getUint32(136, true);
+    answers.push({ offset, length, errno, got, crc: crc32(new Uint8Array(memory.buffer, buffer, got)) });
+  }
+  self.postMessage({ opened, answers, unreadable, readAhead: READ_AHEAD_BYTES });
+};
+"""
+
+
+class WideReads(PageTest):
+    def test_wider_than_the_pieces_read_ahead(self):
+        # The tool reads in blocks far narrower than the pieces the page reads ahead, but a read of
+        # any width must be answered whole where the command waits in its reads (JSPI), where there
+        # is no FileReaderSync to read a piece at the read. wasi.js's reads made directly in a
+        # worker of the page's own script text, beside its own reader's worker, on a sparse file
+        # of random bytes at each piece's ends.
+        size = 9 * READ_PIECE + 4_099
+        runs = {at + READ_PIECE - 1_000: RANDOM.randbytes(2_000) for at in range(0, 8 * READ_PIECE, READ_PIECE)}
+        runs[0] = HEAD + RANDOM.randbytes(77)
+        runs[size - 1_000] = RANDOM.randbytes(1_000)
+        p = write_sparse(self.path("wide.bin"), size, runs)
+        self.script("""
+            document.getElementById('check-input').addEventListener(
+                'change', event => { window.held = event.target.files[0]; event.stopImmediatePropagation(); },
+                {capture: true, once: true});""")
+        self.element("check-input").send_keys(p)
+        self.browser.set_script_timeout(120)
+        answer = self.browser.execute_async_script("""
+            const [test, done] = arguments;
+            const script = (text) => URL.createObjectURL(new Blob([text], {type: 'text/javascript'}));
+            const worker = new Worker(script(TOLVAREN_WORKER_SOURCE + '\\n' + test));
+            const reader = new Worker(script(TOLVAREN_READER_SOURCE));
+            const { port1, port2 } = new MessageChannel();
+            reader.postMessage({ port: port2 }, [port2]);
+            worker.onerror = event => done({ failed: event.message });
+            worker.onmessage = ({ data }) => { done(data); worker.terminate(); reader.terminate(); };
+            worker.postMessage({ file: window.held, port: port1 }, [port1]);""", WIDE_READS)
+        if "skipped" in answer:
+            self.skipTest(answer["skipped"])
+        self.assertNotIn("failed", answer)
+        self.assertEqual(answer["opened"], 0)
+        with open(p, "rb") as f:
+            for read in answer["answers"]:
+                with self.subTest(offset=read["offset"], length=read["length"]):
+                    f.seek(read["offset"])
+                    expected = f.read(read["length"])
+                    self.assertGreater(read["length"], answer["readAhead"] - READ_PIECE)
+                    self.assertEqual((read["errno"], read["got"], read["crc"]), (0, len(expected), zlib.crc32(expected)))
+        self.assertEqual(answer["answers"][-1]["got"], 5_001, "the read past the end is not short")
+        self.assertEqual(answer["unreadable"], [])
 
 
 def main():
