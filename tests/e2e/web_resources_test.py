@@ -129,9 +129,9 @@ def good_zeros_report(size):
                      "no /proc/PID/smaps_rollup to read Chromium's memory from (Linux 4.14 and later)")
 class MemoryCase(page.PageTest):
     """The memory a run takes, as Chromium's processes hold it, sampled through the run: what it
-    lets go of must be let go. Each bound is about twice what the page takes, on a busy machine
-    too, and half what it took with the pieces kept (docs/benchmarks.md, "The browser page",
-    has the figures)."""
+    lets go of must be let go. Each bound is half what the run would hold with the pieces kept,
+    and about twice what the page takes, on a busy machine too (docs/benchmarks.md, "The browser
+    page", has the figures)."""
 
     def assertRoseLessThan(self, bound_mib, peak):
         print(f"\n  {self.id().rsplit('.', 1)[1]}: {peak.told()}", end=" ", flush=True)
@@ -141,13 +141,13 @@ class MemoryCase(page.PageTest):
 class Memory(MemoryCase):
     def test_files_checked_one_after_another(self):
         # Two dozen files of a piece each, checked in one run: each one's piece must go once it
-        # is closed, or the run ends holding a piece of every file.
-        size = 32 * MIB - 4_099
+        # is closed, or the run ends holding a piece of every file; it may hold half as many.
+        size = page.READ_PIECE - 4_099
         paths = [sparse_file(self, f"zeros-{k:02}.bin", size) for k in range(24)]
         with MemoryPeak(self.browser) as peak:
             shown, status = self.give("check-input", paths, timeout=300)
         self.assertEqual((shown, status), ("".join(f"zeros-{k:02}.bin: OK\n" for k in range(24)), 0))
-        self.assertRoseLessThan(400, peak)
+        self.assertRoseLessThan(12 * page.READ_PIECE / MIB, peak)
 
 
 class MemoryWithoutPausing(MemoryCase):
@@ -159,13 +159,12 @@ class MemoryWithoutPausing(MemoryCase):
 
     def test_one_large_file(self):
         # A file read one piece after another: the pieces it is past must go, or the whole
-        # file is held by the end.
+        # file is held by the end; half of it may be.
         size = 2_000_000_011
         with MemoryPeak(self.browser) as peak:
             shown, status = self.give("check-input", [sparse_file(self, "zeros.bin", size)], timeout=300)
         self.assertEqual((shown, status), (good_zeros_report(size), 0))
-        self.assertRoseLessThan(1024, peak)
-
+        self.assertRoseLessThan(size / 2 / MIB, peak)
 
 
 # Appended to the worker's script text: counts the bytes of pieces asked for and not yet here,
