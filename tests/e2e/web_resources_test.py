@@ -211,11 +211,12 @@ class PiecesOnTheirWay(page.PageTest):
         # more than the page's read-ahead of them is on its way. A file changed partway through
         # a read must find pieces still to be read, which the browser then refuses.
         size = 16 * page.READ_PIECE + 4_099
-        shown, status = self.give("check-input", [sparse_file(self, "zeros.bin", size)], timeout=300)
+        shown, status = self.give("check-input", [sparse_file(self, "zeros.bin", size)])
         self.assertEqual((shown, status), (good_zeros_report(size), 0))
-        pieces = self.script("return window.ended.map(end => end.pieces)")
-        self.assertEqual(len(pieces), 1, "the run's end was not seen, with its count of the pieces")
-        [pieces] = pieces
+        ends = self.script("return window.ended.map(end => end.pieces ?? null)")
+        self.assertEqual(len(ends), 1, "the run's end was not seen")
+        [pieces] = ends
+        self.assertIsNotNone(pieces, "the run's end came without the count: wasi.js's readPiece is no longer counted")
         self.assertEqual(pieces["starts"], list(range(0, size, page.READ_PIECE)))
         self.assertLessEqual(pieces["most"], pieces["allowed"],
                              f"{pieces['most'] / MIB:.0f} MiB of pieces were on their way at once, "
