@@ -17,8 +17,11 @@ if(NOT piece_line MATCHES "= ([0-9]+) << ([0-9]+)")
                       "tests/web.cmake reads the page's read piece from it")
 endif()
 math(EXPR read_piece "${CMAKE_MATCH_1} << ${CMAKE_MATCH_2}")
-add_test(NAME e2e_web
-         COMMAND ${TOLVAREN_BROWSER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/web_test.py --page ${TOLVAREN_WEB_DIR}
-                 --read-piece ${read_piece}
-                 --native ${TOLVAREN_NATIVE_DIR}/tolvaren --native-check ${TOLVAREN_NATIVE_DIR}/tolvaren-check)
-set_tests_properties(e2e_web PROPERTIES SKIP_RETURN_CODE 77)
+# web_test.py the page's results, web_resources_test.py what its runs take, leave and may reach.
+foreach(suite web web_resources)
+  add_test(NAME e2e_${suite}
+           COMMAND ${TOLVAREN_BROWSER_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${suite}_test.py --page ${TOLVAREN_WEB_DIR}
+                   --read-piece ${read_piece}
+                   --native ${TOLVAREN_NATIVE_DIR}/tolvaren --native-check ${TOLVAREN_NATIVE_DIR}/tolvaren-check)
+  set_tests_properties(e2e_${suite} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()
