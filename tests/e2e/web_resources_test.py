@@ -380,19 +380,6 @@ class Channels(page.PageTest):
     def url(self, name):
         return f"http://127.0.0.1:{self.server.server_address[1]}/leak/{name.replace(' ', '-')}"
 
-    def refused_by(self, way, url):
-        """The directive that refused `way` to `url`, or why none did within 3 s."""
-        return self.browser.execute_async_script("""
-            const [url, done] = arguments;
-            // A refused navigation (a frame, an object) names only the origin it was kept from, a
-            // web socket its own scheme.
-            const bare = (address) => address.replace(/^[a-z]+:/, '');
-            document.addEventListener('securitypolicyviolation', e => {
-              if (bare(url).startsWith(bare(e.blockedURI))) { done(e.effectiveDirective); }
-            });
-            setTimeout(() => done('no policy refused it'), 3000);
-            """ + way, url)
-
     def test_server_hears_a_request(self):
         # The server the other cases rely on to hear nothing does hear what reaches it.
         before = len(self.heard)
