@@ -1,7 +1,8 @@
 """The browser page in Debian's Chromium, as web_test.py drives it, for what a run takes, leaves
 behind and may reach: the memory of Chromium's processes while it runs, the pieces it has on
-their way at once, the workers left once it has ended, a run whose module cannot start, and
-the channels by which a script in the page could send a file's bytes away.
+their way at once, the workers left once it has ended, runs that cannot go on (a module that
+cannot compile, a worker that fails), and the channels by which a script in the page could send
+a file's bytes away.
 
     web_resources_test.py --page DIR --read-piece BYTES [--native TOLVAREN --native-check TOLVAREN_CHECK]
 

@@ -555,8 +555,9 @@ class StaticHost(PageTest):
                           ("style image", "document.body.style.backgroundImage = `url(${url})`")):
             with self.subTest(name):
                 self.open_page()
+                url = self.script("return location.origin") + f"/leak?{name.replace(' ', '-')}"
                 before = len(self.requests)
-                refused = self.refused_by(way, self.script("return location.origin") + f"/leak?{name.replace(' ', '-')}")
+                refused = self.refused_by(way, url)
                 # A request may reach the server after the wait for a refusal has ended.
                 time.sleep(0 if refused == "img-src" else 1)
                 self.assertEqual((refused, self.requests[before:]), ("img-src", []),
