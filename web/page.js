@@ -56,8 +56,20 @@
   const readerUrl = scriptUrl(TOLVAREN_READER_SOURCE);
   // The command's worker and the one that reads files for it. A worker takes several
   // milliseconds to start: a pair waits, started before it is needed, so that a run begins
-  // with reading the file.
-  const newWorkers = () => ({ worker: new Worker(workerUrl), reader: new Worker(readerUrl) });
+  // with reading the file. Either failing ends the run that has the pair, the command's worker
+  // no longer told of its pieces: so each notes its failure from the start, since a script that
+  // cannot run fails while the pair still waits, before any run would hear of it.
+  const newWorkers = () => {
+    const workers = { worker: new Worker(workerUrl), reader: new Worker(readerUrl), failure: null, onFailure: null };
+    for (const one of [workers.worker, workers.reader]) {
+      one.onerror = (event) => {
+        event.preventDefault();
+        workers.failure ??= event.message || "its worker failed";
+        workers.onFailure?.(workers.failure);
+      };
+    }
+    return workers;
+  };
   let spareWorkers = newWorkers();
   const takeWorkers = () => {
     const workers = spareWorkers ?? newWorkers();
@@ -131,8 +143,15 @@
       ui.progressBox.hidden = false;
     }, barDelayMs);
 
-    const { worker, reader } = takeWorkers();
+    const workers = takeWorkers();
+    const { worker, reader } = workers;
+    // A failure may follow the run's end, from a worker as it is ended: the run ends once.
+    let ended = false;
     const done = () => {
+      if (ended) {
+        return;
+      }
+      ended = true;
       clearTimeout(barTimer);
       worker.terminate();
       reader.terminate();
@@ -140,27 +159,29 @@
       setBusy(false);
       ui.heading.focus();
     };
+    const fail = (why) => {
+      ui.progressBox.hidden = true;
+      ui.verdict.textContent = `The browser could not run the command: ${why}`;
+      done();
+    };
     worker.onmessage = ({ data: message }) => {
       if (message.type === "progress") {
         showProgress(message.done, message.total);
         return;
       }
       if (message.type === "failed") {
-        ui.progressBox.hidden = true;
-        ui.verdict.textContent = `The browser could not run the command: ${message.message}`;
-        done();
+        fail(message.message);
         return;
       }
       ui.report.textContent = message.report;
       finish(mode, files, message);
       done();
     };
-    worker.onerror = (event) => {
-      event.preventDefault();
-      ui.progressBox.hidden = true;
-      ui.verdict.textContent = `The browser could not run the command: ${event.message || "its worker failed"}`;
-      done();
-    };
+    if (workers.failure !== null) {
+      fail(workers.failure);
+      return;
+    }
+    workers.onFailure = fail;
     const { port1, port2 } = new MessageChannel();
     reader.postMessage({ port: port2 }, [port2]);
     worker.postMessage({

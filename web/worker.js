@@ -51,11 +51,13 @@ self.onmessage = async ({ data: { wasm, args, files, writable, reader } }) => {
   };
   const unreadable = new Set();
   const onUnreadable = (entry) => unreadable.add(entry.name);
-  const readPiece = pieceReader(reader);
-  const wasi = wasiImports({ args, files, writable, onRead, onUnreadable, readPiece });
-  wasi.startReading();
+  // Whatever fails before the command's end ends the run with its reason, not a promise
+  // rejected that no one hears of: the page would wait for the run's end for good.
+  let wasi;
   let status;
   try {
+    wasi = wasiImports({ args, files, writable, onRead, onUnreadable, readPiece: pieceReader(reader) });
+    wasi.startReading();
     const { instance } = await WebAssembly.instantiate(wasm, wasi.imports);
     wasi.bind(instance);
     if (WASI_CAN_WAIT) {

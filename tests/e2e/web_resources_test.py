@@ -1,13 +1,15 @@
 """The browser page in Debian's Chromium, as web_test.py drives it, for what a run takes, leaves
 behind and may reach: the memory of Chromium's processes while it runs, the pieces it has on
-their way at once, the workers left once it has ended, a run whose module cannot start, and
-the channels by which a script in the page could send a file's bytes away.
+their way at once, the workers left once it has ended, runs that cannot go on (a module that
+cannot compile, a worker that fails), and the channels by which a script in the page could send
+a file's bytes away.
 
     web_resources_test.py --page DIR --read-piece BYTES [--native TOLVAREN --native-check TOLVAREN_CHECK]
 
 Exits 77 (skipped) where selenium, Chromium or its driver is missing.
 """
 
+import contextlib
 import http.server
 import json
 import os
@@ -26,22 +28,24 @@ MIB = 2**20
 NO_JSPI = "delete WebAssembly.Suspending;\n"
 
 
-def on_new_document(test, source):
+def on_new_document(test, source, until=None):
     """Has Chromium run `source` before the page's own scripts in every page `test` opens, until
-    the test ends."""
+    the test ends, or until what `until` registers its removal with (an ExitStack's callback)
+    calls it."""
     added = test.browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": source})
-    test.addCleanup(test.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument", added)
+    (until or test.addCleanup)(test.browser.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument", added)
 
 
-def rewrite_worker_source(test, head="", tail=""):
-    """Puts `head` before and `tail` after the command's worker's script text (wasi.js, then
-    worker.js), as the page sets it, in every page `test` opens."""
+def rewrite_worker_source(test, head="", tail="", script="TOLVAREN_WORKER_SOURCE", until=None):
+    """Puts `head` before and `tail` after the script text the page sets as `script`: the command's
+    worker's (wasi.js, then worker.js), or TOLVAREN_READER_SOURCE, that of the worker that reads
+    files for it; in every page `test` opens, as long as on_new_document's `until` says."""
     on_new_document(test, f"""
         let source;
-        Object.defineProperty(window, 'TOLVAREN_WORKER_SOURCE', {{
+        Object.defineProperty(window, {json.dumps(script)}, {{
           get: () => source,
           set: (text) => {{ source = {json.dumps(head)} + text + {json.dumps(tail)}; }},
-        }});""")
+        }});""", until)
 
 
 def chromium_processes(browser):
@@ -243,40 +247,74 @@ class WorkersLeft(page.PageTest):
                          f"the page's workers after six runs: {[t['url'] for t in self.worker_targets()]}")
 
 
-class ModuleThatCannotStart(page.PageTest):
-    def setUp(self):
-        # Before the page's scripts: each command's module, once the page sets them, cut to
-        # its first 3 000 bytes, which no browser compiles.
-        on_new_document(self, """
-            let modules;
-            Object.defineProperty(window, 'TOLVAREN_WASM', {
-              get: () => modules,
-              set: (given) => {
-                modules = Object.fromEntries(
-                  Object.entries(given).map(([name, base64]) => [name, base64.slice(0, 4000)]));
-              },
-            });""")
-        super().setUp()
+# Before the page's scripts: each command's module, once the page sets them, cut to its first
+# 3 000 bytes (4 000 characters of base64), which no browser compiles.
+CUT_MODULES = """
+let modules;
+Object.defineProperty(window, 'TOLVAREN_WASM', {
+  get: () => modules,
+  set: (given) => {
+    modules = Object.fromEntries(Object.entries(given).map(([name, base64]) => [name, base64.slice(0, 4000)]));
+  },
+});
+"""
+
+
+class RunThatCannotGoOn(page.PageTest):
+    """Each way a run can fail short of the command's end, as a browser that cannot run it would
+    fail it: what the page's scripts are given or run with, and the part of the reason the page
+    must show."""
+
+    CASES = {
+        "module that cannot compile": (dict(source=CUT_MODULES), "CompileError"),
+        # The spare pair of workers is made as the page loads: its error comes before any run.
+        "worker's script that throws": (dict(head="throw new Error('the worker script failed');\n"),
+                                        "the worker script failed"),
+        # wasiImports makes a FileReaderSync where the command cannot wait in its reads.
+        "no JSPI and no FileReaderSync": (dict(head=NO_JSPI + "delete self.FileReaderSync;\n"),
+                                          "FileReaderSync"),
+        "first read not asked for": (dict(tail="""
+            wasiImports = ((imports) => (options) => ({
+              ...imports(options), startReading() { throw new Error('the first read failed'); },
+            }))(wasiImports);"""), "the first read failed"),
+        "reader's script that throws": (dict(script="TOLVAREN_READER_SOURCE",
+                                              head="throw new Error('the reader script failed');\n"),
+                                        "the reader script failed"),
+        # Once a run has begun: the reader fails at the first piece asked for.
+        "reader failing at a read": (dict(script="TOLVAREN_READER_SOURCE", tail="""
+            self.onmessage = ({ data: { port } }) => {
+              port.onmessage = () => { throw new Error('the reader failed at a read'); };
+            };"""), "the reader failed at a read"),
+    }
+
+    def inputs_disabled(self):
+        return self.script("return ['stamp-input', 'check-input'].map(id => document.getElementById(id).disabled)")
 
     def test_run_ends_and_says_why(self):
         # The run ends with the browser's reason, and both inputs take the next run: here the
         # other mode's, without a reload. A run that never ends leaves the page busy for good.
         from selenium.common.exceptions import TimeoutException
 
-        for input_id in ("stamp-input", "check-input"):
-            self.element(input_id).send_keys(self.make(page.HEAD + b"never read", f"{input_id}.bin"))
-            try:
-                self.wait_until_idle(20)
-            except TimeoutException:
-                self.fail(f"the run from {input_id} had not ended 20 s on: {self.verdict()!r}, the inputs disabled "
-                          + str(self.script("return ['stamp-input', 'check-input'].map("
-                                            "id => document.getElementById(id).disabled)")))
-            self.assertTrue(self.verdict().startswith("The browser could not run the command: CompileError"),
-                            self.verdict())
-            self.assertEqual(self.script("return ['stamp-input', 'check-input'].map("
-                                         "id => document.getElementById(id).disabled)"), [False, False])
-            self.assertTrue(self.script("return document.getElementById('progress-box').hidden"))
-            self.assertFalse(self.element("download").is_displayed(), "a run that failed offers a download")
+        for name, (injection, reason) in self.CASES.items():
+            with self.subTest(name), contextlib.ExitStack() as case:
+                if "source" in injection:
+                    on_new_document(self, injection["source"], until=case.callback)
+                else:
+                    rewrite_worker_source(self, **injection, until=case.callback)
+                self.open_page()
+                for input_id in ("stamp-input", "check-input"):
+                    self.element(input_id).send_keys(self.make(page.HEAD + b"never read", f"{input_id}.bin"))
+                    try:
+                        self.wait_until_idle(20)
+                    except TimeoutException:
+                        self.fail(f"the run from {input_id} had not ended 20 s on: {self.verdict()!r}, "
+                                  f"the inputs disabled {self.inputs_disabled()}")
+                    verdict = self.verdict()
+                    self.assertTrue(verdict.startswith("The browser could not run the command: ") and reason in verdict,
+                                    verdict)
+                    self.assertEqual(self.inputs_disabled(), [False, False])
+                    self.assertTrue(self.script("return document.getElementById('progress-box').hidden"))
+                    self.assertFalse(self.element("download").is_displayed(), "a run that failed offers a download")
 
 
 class UnreadableWithoutPausing(page.Unreadable):
@@ -342,19 +380,6 @@ class Channels(page.PageTest):
 
     def url(self, name):
         return f"http://127.0.0.1:{self.server.server_address[1]}/leak/{name.replace(' ', '-')}"
-
-    def refused_by(self, way, url):
-        """The directive that refused `way` to `url`, or why none did within 3 s."""
-        return self.browser.execute_async_script("""
-            const [url, done] = arguments;
-            // A refused navigation (a frame, an object) names only the origin it was kept from, a
-            // web socket its own scheme.
-            const bare = (address) => address.replace(/^[a-z]+:/, '');
-            document.addEventListener('securitypolicyviolation', e => {
-              if (bare(url).startsWith(bare(e.blockedURI))) { done(e.effectiveDirective); }
-            });
-            setTimeout(() => done('no policy refused it'), 3000);
-            """ + way, url)
 
     def test_server_hears_a_request(self):
         # The server the other cases rely on to hear nothing does hear what reaches it.

@@ -256,6 +256,20 @@ class PageTest(ToolTest):
                 answer => setTimeout(() => done(`no policy refused it: answered ${answer.status}`), 200),
                 () => setTimeout(() => done('no policy refused it'), 200));""", url)
 
+    def refused_by(self, way, url):
+        """The directive of the page's policy that refused `way`, a script's text that has the
+        browser send a request to `url` (a name it is given), or why none did within 3 s."""
+        return self.browser.execute_async_script("""
+            const [url, done] = arguments;
+            // A refused navigation (a frame, an object) names only the origin it was kept from, a
+            // web socket its own scheme.
+            const bare = (address) => address.replace(/^[a-z]+:/, '');
+            document.addEventListener('securitypolicyviolation', e => {
+              if (bare(url).startsWith(bare(e.blockedURI))) { done(e.effectiveDirective); }
+            });
+            setTimeout(() => done('no policy refused it'), 3000);
+            """ + way, url)
+
     def download(self, name, timeout=60):
         """Clicks the page's download link and gives back the bytes Chromium saved as `name`."""
         link = self.element("download")
@@ -533,6 +547,21 @@ class StaticHost(PageTest):
         refused = self.refused_request(self.script("return location.origin") + "/upload")
         self.assertEqual(self.requests[before:], [], "the server was sent a request")
         self.assertEqual(refused, "connect-src")
+
+    def test_page_may_load_no_image_from_its_own_origin(self):
+        # An image's address carries bytes as a request's body does: the page shows no image,
+        # and its policy lets none load, from its own origin either.
+        for name, way in (("image", "new Image().src = url"),
+                          ("style image", "document.body.style.backgroundImage = `url(${url})`")):
+            with self.subTest(name):
+                self.open_page()
+                url = self.script("return location.origin") + f"/leak?{name.replace(' ', '-')}"
+                before = len(self.requests)
+                refused = self.refused_by(way, url)
+                # A request may reach the server after the wait for a refusal has ended.
+                time.sleep(0 if refused == "img-src" else 1)
+                self.assertEqual((refused, self.requests[before:]), ("img-src", []),
+                                 "the directive that refused it, and what the server heard")
 
 
 class ProgressBox(PageTest):
