@@ -17,7 +17,7 @@
 namespace tolvaren {
 namespace detail {
 
-uint16_t sum_bytes(const unsigned char* bytes, size_t length)
+uint16_t sum_bytes(const unsigned char* bytes, size_t length) noexcept
 {
 #if defined(__AVR__)
     return sum_bytes_avr(bytes, length);
