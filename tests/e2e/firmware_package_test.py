@@ -29,15 +29,16 @@ FIRMWARE = os.path.join(ROOT, "tests", "consumer", "firmware")
 TOOLCHAINS = os.path.join(FIRMWARE, "toolchains")
 
 # Each family's toolchain file, the prefix of its tools, what must be installed for it (a
-# compiler and its C library), and the flags that link a program with that C library.
+# compiler and its C library), the flags that link a program with that C library, and whether
+# the toolchain has no C++ runtime (no libstdc++ is installed for Arm, none exists for RISC-V).
 FAMILIES = {
     "arm-none-eabi": ("arm-none-eabi-", "/usr/lib/picolibc/arm-none-eabi/picolibc.specs",
                       "gcc-arm-none-eabi and picolibc-arm-none-eabi",
-                      "--specs=picolibc.specs --oslib=semihost --crt0=semihost"),
-    "avr": ("avr-", "/usr/lib/avr/include/stdint.h", "gcc-avr and avr-libc", ""),
+                      "--specs=picolibc.specs --oslib=semihost --crt0=semihost", True),
+    "avr": ("avr-", "/usr/lib/avr/include/stdint.h", "gcc-avr and avr-libc", "", False),
     "riscv-unknown-elf": ("riscv64-unknown-elf-", "/usr/lib/picolibc/riscv64-unknown-elf/picolibc.specs",
                           "gcc-riscv64-unknown-elf and picolibc-riscv64-unknown-elf",
-                          "--specs=picolibc.specs --oslib=semihost --crt0=semihost"),
+                          "--specs=picolibc.specs --oslib=semihost --crt0=semihost", True),
 }
 # Each board: its family and the flags that name its processor. The two Cortex-M cores take
 # kernels of their own.
@@ -77,7 +78,7 @@ def package_dir(root):
 
 def missing(family):
     """Why a family cannot be built here, or None."""
-    tools, needed, packages, _ = FAMILIES[family]
+    tools, needed, packages, *_ = FAMILIES[family]
     if shutil.which(tools + "gcc") and os.path.exists(needed):
         return None
     return f"needs {packages}"
@@ -95,6 +96,8 @@ class Firmware(unittest.TestCase):
             family, cpu = BOARDS[board]
             argv += [f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(TOOLCHAINS, family + '.cmake')}",
                      f"-DTOOLCHAIN_CPU={cpu}", f"-DTOOLCHAIN_CXX_FLAGS={cxx_flags}"]
+            if language == "CXX" and FAMILIES[family][4]:
+                argv.append("-DTOOLCHAIN_CXX_LINKED_BY_C=ON")
             if cxx_cpu is not None:
                 argv.append(f"-DTOOLCHAIN_CXX_CPU={cxx_cpu}")
         else:
@@ -244,7 +247,7 @@ class ReadmeCopy(Firmware):
         self.assertEqual(len(copy), 1, lines)
         compiles = {family: [line for line in lines if line.startswith(tools + "g++ ")]
                     for family, (tools, *_) in FAMILIES.items()}
-        for family, (tools, _, _, libc) in FAMILIES.items():
+        for family, (tools, _, _, libc, _) in FAMILIES.items():
             with self.subTest(family):
                 self.assertEqual(len(compiles[family]), 1, f"the README has no one line for {family}")
                 reason = missing(family)
