@@ -48,6 +48,8 @@ BOARDS = {
     "atmega328p": ("avr", "-mmcu=atmega328p"),
     "rv32imac": ("riscv-unknown-elf", "-march=rv32imac -misa-spec=2.2 -mabi=ilp32"),
 }
+# The board that the README's compile line is for, in each family.
+README_BOARDS = {"arm-none-eabi": "cortex-m4", "avr": "atmega328p", "riscv-unknown-elf": "rv32imac"}
 # The projects: C with the toolchain's C++ flags as g++ takes them by default (exceptions on) and
 # with -fno-exceptions, and C++, which a firmware compiles without exceptions.
 NO_EXCEPTIONS = "-fno-exceptions -fno-rtti"
@@ -260,8 +262,8 @@ class ReadmeCopy(Firmware):
                     self.assertEqual(result.returncode, 0, f"{line}\n{result.stdout}")
                 links = [p for p in glob.glob(os.path.join(work, "**"), recursive=True) if os.path.islink(p)]
                 self.assertEqual(links, [], "the copy holds links")
-                processor = [word for word in shlex.split(compiles[family][0])
-                             if word.startswith(("-mcpu=", "-mthumb", "-mmcu=", "-march=", "-mabi=", "-misa-spec="))]
+                # The firmware's own C is compiled for the board that the README's line is for.
+                processor = BOARDS[README_BOARDS[family]][1].split()
                 sources = [os.path.join(FIRMWARE, name) for name in ("main.c", "driver.c", "frames.c")]
                 objects = sorted(glob.glob(os.path.join(work, "*.o")))
                 self.assertTrue(objects)
