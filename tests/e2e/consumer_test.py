@@ -175,6 +175,9 @@ class WrongCalls(Consumer):
         "stamping in place": ("tolvaren_stamp(INPUT ${CMAKE_CURRENT_BINARY_DIR}/x OUTPUT x)",
                               "INPUT and OUTPUT are one file"),
         "unknown argument": ("tolvaren_stamp(TARGET hello FILE x)", "unknown arguments: FILE;x"),
+        "binary without a target": ("tolvaren_stamp(BINARY hello.bin)", "BINARY goes with TARGET"),
+        "binary without a name": ("tolvaren_stamp(TARGET hello BINARY)", "BINARY needs a value"),
+        "binary beside input": ("tolvaren_stamp(BINARY x INPUT data.bin OUTPUT y)", "BINARY goes with TARGET"),
     }
 
     def test_each_wrong_call_stops_the_configure_step(self):
