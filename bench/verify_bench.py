@@ -160,8 +160,11 @@ def flash_bytes(part, level, scratch):
 
     def link(name, objects):
         elf = os.path.join(work, name + ".elf")
-        subprocess.run([part.prefix + "gcc", *flags, *part.link.split(), "-Wl,--gc-sections", *objects, "-o", elf],
-                       check=True, stderr=subprocess.DEVNULL)
+        linked = subprocess.run([part.prefix + "gcc", *flags, *part.link.split(), "-Wl,--gc-sections", *objects,
+                                 "-o", elf], stderr=subprocess.PIPE, text=True, check=False)
+        if linked.returncode != 0:
+            errors = [line for line in linked.stderr.splitlines() if "warning" not in line]
+            sys.exit(f"{part.name} at {level}: the firmware of {name} does not link:\n" + "\n".join(errors))
         return flash_symbols(part.prefix + "nm", elf)
 
     includes = ["-I", os.path.join(ROOT, "src", "verify"), "-I", os.path.join(ROOT, "bench")]
