@@ -21,12 +21,18 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # core, board, where its code is counted
 ARM_CORES = [("m0", "mps2-an385", "Cortex-M0, on the M3 board"), ("m3", "mps2-an385", "Cortex-M3"),
-             ("m4", "mps2-an386", "Cortex-M4"), ("m33", "mps2-an505", "Cortex-M33")]
+             ("m4", "mps2-an386", "Cortex-M4"), ("m33", "mps2-an505", "Cortex-M33"),
+             ("m4-clang", "mps2-an386", "Cortex-M4, clang")]
 # core, its name, the cpu of qemu's virt that runs it: sifive_e, rv32imac's own board, has 16 KiB
 # of RAM, too little for the body.
 RISCV_CORES = [("rv32imac", "rv32imac (HiFive1), on virt", "rv32,g=false,f=false,d=false,h=false"),
                ("rv32e", "rv32e (CH32V003), on virt", "rv32,i=false,e=true,g=false,m=false,a=false,c=false,f=false,d=false,h=false")]
 FIGURE = re.compile(r"^(checksum|verifier|verifier, 1 KiB pieces) (\d+) instructions, ([\d.]+) a byte$")
+
+
+def program(build, board):
+    """The benchmark's program for BOARD, where the boards build's C++ project for it puts it."""
+    return os.path.join(build, f"boards-{board}", "cxx", "verify_bench.elf")
 
 
 def printed_counts(core, elf, qemu):
@@ -42,17 +48,17 @@ def printed_counts(core, elf, qemu):
 
 
 def arm_counts(build, core, board):
-    return printed_counts(core, os.path.join(build, "boards-arm", f"verify_bench_{core}.elf"),
+    return printed_counts(core, program(build, core),
                           ["qemu-system-arm", "-machine", board])
 
 
 def riscv_counts(build, core, cpu):
-    return printed_counts(core, os.path.join(build, "boards-riscv", f"verify_bench_{core}.elf"),
+    return printed_counts(core, program(build, core),
                           ["qemu-system-riscv32", "-machine", "virt", "-bios", "none", "-cpu", cpu])
 
 
 def avr_counts(build):
-    elf = os.path.join(build, "boards-avr", "verify_bench_avr.elf")
+    elf = program(build, "avr")
     symbols = subprocess.run(["avr-nm", elf], check=True, capture_output=True, text=True).stdout
     mark = next(int(line.split()[0], 16) for line in symbols.splitlines() if line.endswith(" mark"))
     with tempfile.TemporaryDirectory() as scratch:
