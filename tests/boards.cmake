@@ -68,23 +68,39 @@ function(board_test name ready reason)
   endif()
 endfunction()
 
+# The package as users take it, installed by this build before the boards' projects configure:
+# to a prefix of its own, and staged with DESTDIR under /usr as the .deb lays it out, where a
+# path in the package that climbs out of its own folders would reach this machine's headers.
+set(package_prefix ${CMAKE_BINARY_DIR}/boards-package)
+set(package_stage ${CMAKE_BINARY_DIR}/boards-stage)
+add_custom_target(boards_package
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${package_prefix}
+  COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${package_stage} ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix /usr
+  COMMENT "Installing the package for the boards' projects")
+add_dependencies(boards_package tolvaren tolvaren-check compressed_pages)
+
 set(boot_check_test ${Python3_EXECUTABLE} ${boards_dir}/boot_check_test.py --tool $<TARGET_FILE:tolvaren>)
 
 # board(NAME FAMILY family CORE core TOOLCHAIN file [ARGUMENTS -D...] RUN qemu... BOOT_RUN qemu...
-#       BOOT_SIZE n [STOPS]): the board NAME's two projects, built in boards-NAME/cxx and
+#       BOOT_SIZE n [STOPS] [STAGED]): the board NAME's two projects, built in boards-NAME/cxx and
 # boards-NAME/c on every build (their sources are outside this project's view) with
-# cmake/TOOLCHAIN.cmake, given ARGUMENTS and -DBOARD_CORE=CORE (tests/boards/board.cmake); and
+# cmake/TOOLCHAIN.cmake, given ARGUMENTS and -DBOARD_CORE=CORE (tests/boards/board.cmake), and
+# the package installed to its prefix, or STAGED, the one staged under /usr; and
 # its tests: the library's tests run by qemu's command RUN, and end to end, files of BOOT_SIZE
 # bytes stamped by this build's tool, loaded into the board by qemu's generic loader and checked
 # by examples/boot_check, run by BOOT_RUN, whole and in 64-byte frames. STOPS: the board cannot
 # end qemu (run_board.py).
 function(board name)
-  cmake_parse_arguments(PARSE_ARGV 1 board "STOPS" "FAMILY;CORE;TOOLCHAIN;BOOT_SIZE" "ARGUMENTS;RUN;BOOT_RUN")
+  cmake_parse_arguments(PARSE_ARGV 1 board "STOPS;STAGED" "FAMILY;CORE;TOOLCHAIN;BOOT_SIZE" "ARGUMENTS;RUN;BOOT_RUN")
   set(ready ${${board_FAMILY}_ready})
   set(programs ${CMAKE_BINARY_DIR}/boards-${name})
   set(stops)
   if(board_STOPS)
     set(stops --stops)
+  endif()
+  set(package ${package_prefix}/share/cmake/tolvaren)
+  if(board_STAGED)
+    set(package ${package_stage}/usr/share/cmake/tolvaren)
   endif()
   if(ready)
     foreach(project cxx c)
@@ -96,7 +112,8 @@ function(board name)
         SOURCE_DIR ${source}
         BINARY_DIR ${programs}/${project}
         CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${board_TOOLCHAIN}.cmake ${board_ARGUMENTS}
-                   -DBOARD_CORE=${board_CORE} -DTOLVAREN_WERROR=${TOLVAREN_WERROR}
+                   -DBOARD_CORE=${board_CORE} -Dtolvaren_DIR=${package} -DTOLVAREN_WERROR=${TOLVAREN_WERROR}
+        DEPENDS boards_package
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON)
     endforeach()
@@ -119,11 +136,14 @@ board(m4 FAMILY arm CORE m4 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m
       RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_SIZE 100003)
 board(m33 FAMILY arm CORE m33 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m33
       RUN ${qemu_arm} -machine mps2-an505 -kernel BOOT_RUN ${qemu_arm} -machine mps2-an505 -kernel BOOT_SIZE 100003)
+board(m0-clang FAMILY clang CORE m0 TOOLCHAIN clang-arm-none-eabi
+      ARGUMENTS -DARM_TARGET=thumbv6m-none-eabi -DARM_CPU=cortex-m0
+      RUN ${qemu_arm} -machine microbit -kernel BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
 board(m4-clang FAMILY clang CORE m4 TOOLCHAIN clang-arm-none-eabi
       ARGUMENTS -DARM_TARGET=thumbv7em-none-eabi -DARM_CPU=cortex-m4
       RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_SIZE 100003)
 board(avr FAMILY avr CORE avr TOOLCHAIN avr ARGUMENTS -DAVR_MCU=atmega2560
-      RUN ${qemu_avr} -bios BOOT_RUN ${qemu_avr} -bios BOOT_SIZE 3001 STOPS)
+      RUN ${qemu_avr} -bios BOOT_RUN ${qemu_avr} -bios BOOT_SIZE 3001 STOPS STAGED)
 board(rv32imac FAMILY riscv CORE rv32imac TOOLCHAIN riscv64-unknown-elf ARGUMENTS -DRISCV_ARCH=rv32imac -DRISCV_ABI=ilp32
       RUN ${qemu_riscv} -machine sifive_e -kernel BOOT_RUN ${qemu_riscv} -machine sifive_e -kernel BOOT_SIZE 12347)
 board(rv32e FAMILY riscv CORE rv32e TOOLCHAIN riscv64-unknown-elf ARGUMENTS -DRISCV_ARCH=rv32e -DRISCV_ABI=ilp32e
