@@ -6,9 +6,11 @@
 // has them and says how they are counted.
 //
 // On a Cortex-M board the SysTick counts the processor clock, and under -icount shift=0 each
-// instruction is one nanosecond of it, so this program prints its own counts. The AVR has no
-// clock that qemu's instruction count drives: there the script counts the instructions run
-// between two calls of mark() in qemu's trace, and this program prints nothing of its own.
+// instruction is one nanosecond of it; a RISC-V core counts the instructions it retires itself
+// (minstret), which qemu keeps exact under the same -icount. So this program prints its own
+// counts. The AVR has no clock that qemu's instruction count drives: there the script counts
+// the instructions run between two calls of mark() in qemu's trace, and this program prints
+// nothing of its own.
 #include "board.h"
 #include "byte_loop.h"
 
@@ -61,6 +63,24 @@ uint32_t instructions_between(uint32_t earlier, uint32_t later)
 {
     return ((earlier - later) & 0xFFFFFFU) * instructions_a_tick;
 }
+#elif defined(__riscv)
+// minstret counts from reset, in machine mode, where the program runs.
+void start_clock()
+{
+}
+
+// The low word of minstret: a count here is far below 2^32, and wraps once at most.
+uint32_t clock_now()
+{
+    uint32_t retired;
+    __asm__ volatile("csrr %0, minstret" : "=r"(retired));
+    return retired;
+}
+
+uint32_t instructions_between(uint32_t earlier, uint32_t later)
+{
+    return later - earlier;
+}
 #else
 extern "C" __attribute__((noinline)) void mark()
 {
@@ -97,7 +117,7 @@ template <size_t piece_length> __attribute__((noinline)) void in_pieces(const un
     sink = static_cast<uint16_t>(tolvaren_verifier_is_stamped(&v));
 }
 
-#if defined(__arm__)
+#if !defined(__AVR__)
 uint32_t count(void (*run)(const unsigned char*), const unsigned char* file)
 {
     const uint32_t before = clock_now();
@@ -135,7 +155,7 @@ int main()
     const uint16_t checksum = tolvaren_checksum(file, header + body_length);
     file[header + body_length] = tolvaren::trailer_byte(checksum, 0);
     file[header + body_length + 1] = tolvaren::trailer_byte(checksum, 1);
-#if defined(__arm__)
+#if !defined(__AVR__)
     start_clock();
     const uint32_t overhead = count(nothing, file);
     print_figure("checksum", count(one_shot, file) - overhead);

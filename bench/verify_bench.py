@@ -36,19 +36,35 @@ FLASH_RATIO_GOAL = 1.5
 # At -Os the rule is the byte loop's own figure on a 32-bit core: 4 instructions a byte.
 SIZE_LEVEL_GOAL = 4.00
 
-# A family of boards: its toolchain file (cmake/), which tests/boards builds the programs with.
-FAMILIES = {"arm": "arm-none-eabi", "avr": "avr"}
-Core = collections.namedtuple("Core", "name family core qemu goal os_goal")
+Core = collections.namedtuple("Core", "name board toolchain arguments qemu goal os_goal")
 ARM = ["qemu-system-arm", "-icount", "shift=0", "-display", "none", "-monitor", "none", "-serial", "none",
        "-semihosting-config", "enable=on,target=native"]
-# One row a core: the program's name for it in tests/boards, how qemu runs it (None: the AVR,
-# counted in qemu's trace), and its goals in instructions a byte at -O2 and -O3 and at -Os.
+RISCV = ["qemu-system-riscv32", "-icount", "shift=0", "-display", "none", "-monitor", "none", "-serial", "none",
+         "-semihosting-config", "enable=on,target=native", "-machine", "virt", "-bios", "none", "-cpu"]
+# One row a core: the board of tests/boards.cmake whose programs it runs (-DBOARD_CORE, the
+# toolchain file of cmake/ and its arguments, as the boards build gives them), how qemu runs its
+# benchmark (None: the AVR, counted in qemu's trace), and its goals in instructions a byte at -O2
+# and -O3 and at -Os. sifive_e, rv32imac's own board, has 16 KiB of RAM, too little for the body:
+# its code runs on virt with the cpu cut down to it.
 CORES = [
-    Core("Cortex-M0, on the M3 board", "arm", "m0", ARM + ["-machine", "mps2-an385"], 1.75, SIZE_LEVEL_GOAL),
-    Core("Cortex-M3", "arm", "m3", ARM + ["-machine", "mps2-an385"], 1.25, SIZE_LEVEL_GOAL),
-    Core("Cortex-M4", "arm", "m4", ARM + ["-machine", "mps2-an386"], 0.50, SIZE_LEVEL_GOAL),
-    Core("Cortex-M33", "arm", "m33", ARM + ["-machine", "mps2-an505"], 0.50, SIZE_LEVEL_GOAL),
-    Core("AVR (ATmega2560)", "avr", "avr", None, None, None),
+    Core("Cortex-M0, on the M3 board", "m0", "arm-none-eabi", ["-DARM_CPU=cortex-m0"],
+         ARM + ["-machine", "mps2-an385"], 1.75, SIZE_LEVEL_GOAL),
+    Core("Cortex-M3", "m3", "arm-none-eabi", ["-DARM_CPU=cortex-m3"], ARM + ["-machine", "mps2-an385"], 1.25,
+         SIZE_LEVEL_GOAL),
+    Core("Cortex-M4", "m4", "arm-none-eabi", ["-DARM_CPU=cortex-m4"], ARM + ["-machine", "mps2-an386"], 0.50,
+         SIZE_LEVEL_GOAL),
+    Core("Cortex-M33", "m33", "arm-none-eabi", ["-DARM_CPU=cortex-m33"], ARM + ["-machine", "mps2-an505"], 0.50,
+         SIZE_LEVEL_GOAL),
+    Core("Cortex-M0, clang", "m0", "clang-arm-none-eabi", ["-DARM_TARGET=thumbv6m-none-eabi", "-DARM_CPU=cortex-m0"],
+         ARM + ["-machine", "mps2-an385"], 1.75, SIZE_LEVEL_GOAL),
+    Core("Cortex-M4, clang", "m4", "clang-arm-none-eabi", ["-DARM_TARGET=thumbv7em-none-eabi", "-DARM_CPU=cortex-m4"],
+         ARM + ["-machine", "mps2-an386"], 0.50, SIZE_LEVEL_GOAL),
+    Core("AVR (ATmega2560)", "avr", "avr", ["-DAVR_MCU=atmega2560"], None, None, None),
+    Core("rv32imac, on virt", "rv32imac", "riscv64-unknown-elf", ["-DRISCV_ARCH=rv32imac", "-DRISCV_ABI=ilp32"],
+         RISCV + ["rv32,g=false,f=false,d=false,h=false"], 1.40, SIZE_LEVEL_GOAL),
+    Core("rv32e, on virt", "rv32e", "riscv64-unknown-elf", ["-DRISCV_ARCH=rv32e", "-DRISCV_ABI=ilp32e"],
+         RISCV + ["rv32,i=false,e=true,g=false,m=false,a=false,c=false,f=false,d=false,h=false"], 1.50,
+         SIZE_LEVEL_GOAL),
 ]
 
 PICOLIBC = "--specs=picolibc.specs"
@@ -73,15 +89,21 @@ def level_name(level):
     return level.lstrip("-")
 
 
-def build_boards(build, level):
-    """The boards' programs of every family at `level`, each in a folder of its own."""
-    for family, toolchain in FAMILIES.items():
-        binary = os.path.join(build, f"{family}-{level_name(level)}")
-        subprocess.run(["cmake", "-S", os.path.join(ROOT, "tests", "boards"), "-B", binary,
-                        f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(ROOT, 'cmake', toolchain + '.cmake')}",
+def program_folder(build, core, level):
+    return os.path.join(build, f"{core.board}-{core.toolchain}-{level_name(level)}")
+
+
+def build_programs(boards, build, level):
+    """Each core's benchmark at `level`, by tests/boards as the boards build configures it, against
+    the package that build installed."""
+    package = os.path.join(boards, "boards-package", "share", "cmake", "tolvaren")
+    for core in CORES:
+        folder = program_folder(build, core, level)
+        subprocess.run(["cmake", "-S", os.path.join(ROOT, "tests", "boards"), "-B", folder,
+                        f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(ROOT, 'cmake', core.toolchain + '.cmake')}",
+                        *core.arguments, f"-DBOARD_CORE={core.board}", f"-Dtolvaren_DIR={package}",
                         f"-DTOLVAREN_BOARDS_OPTIMIZE={level}"], check=True, stdout=subprocess.DEVNULL)
-        targets = [f"verify_bench_{core.core}" for core in CORES if core.family == family]
-        subprocess.run(["cmake", "--build", binary, "-j8", "--target", *targets], check=True,
+        subprocess.run(["cmake", "--build", folder, "-j8", "--target", "verify_bench"], check=True,
                        stdout=subprocess.DEVNULL)
 
 
@@ -126,7 +148,7 @@ def avr_counts(elf):
 def speed_rows(build, level):
     rows = []
     for core in CORES:
-        elf = os.path.join(build, f"{core.family}-{level_name(level)}", f"verify_bench_{core.core}.elf")
+        elf = os.path.join(program_folder(build, core, level), "verify_bench.elf")
         counts = avr_counts(elf) if core.qemu is None else qemu_counts(elf, core)
         rows.append((core, *counts))
     return rows
@@ -186,16 +208,22 @@ def flash_bytes(part, level, scratch):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--boards", default=os.path.join(ROOT, "build", "boards"),
+                        help="the boards preset's build, whose installed package the programs take")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "verify-bench"),
-                        help="where the boards' programs are built, a folder a family and level")
-    parser.add_argument("--no-build", action="store_true", help="use the boards' programs as they are")
+                        help="where the programs are built, a folder a core and level")
+    parser.add_argument("--no-build", action="store_true", help="use the programs as they are")
     args = parser.parse_args()
+    if not args.no_build:
+        subprocess.run(["cmake", "--preset", "boards"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", "boards", "-j8"], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
     flags = []
     print("instructions a byte: the library's checksum, the byte loop's, and the verifier fed 64-byte and")
     print("1 KiB pieces, with its ratio to the one-shot call")
     for level in LEVELS:
         if not args.no_build:
-            build_boards(args.build, level)
+            build_programs(args.boards, args.build, level)
         print(f"\n{level:<28} {'body':>6} {'checksum':>9} {'bytes':>6} {'goal':>5} {'64 B':>6} {'ratio':>6}"
               f" {'1 KiB':>6} {'ratio':>6}")
         for core, checksum, by_hand, frames, pages, body in speed_rows(args.build, level):
