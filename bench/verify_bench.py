@@ -234,7 +234,7 @@ def main():
             elif goal is not None and round(checksum / body, 2) > goal:
                 flag = "  OVER ITS GOAL"
             if flag:
-                flags.append(f"{core.name} at {level}:{flag.lower()}")
+                flags.append(f"{core.name} at {level}: {flag.strip().lower()}")
             goal_text = "-" if goal is None else f"{goal:.2f}"
             print(f"{core.name:<28} {body:>6} {checksum / body:>9.2f} {by_hand / body:>6.2f} {goal_text:>5}"
                   f" {frames / body:>6.2f} {frames / checksum:>6.2f} {pages / body:>6.2f} {pages / checksum:>6.2f}"
