@@ -130,6 +130,10 @@ endfunction()
 # the machine's RAM, 16 KiB on sifive_e, even into flash. The lengths line up with nothing.
 board(m0 FAMILY arm CORE m0 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m0
       RUN ${qemu_arm} -machine microbit -kernel BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
+# Built for size (-Os) the library takes its byte loop (src/verify/sum_bytes_loop.h), two bytes
+# a turn on a 32-bit core and one on the AVR: those two, at that level.
+board(m0-size FAMILY arm CORE m0 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m0 -DTOLVAREN_BOARDS_OPTIMIZE=-Os
+      RUN ${qemu_arm} -machine microbit -kernel BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
 board(m3 FAMILY arm CORE m3 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m3
       RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
 board(m4 FAMILY arm CORE m4 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m4
@@ -144,6 +148,8 @@ board(m4-clang FAMILY clang CORE m4 TOOLCHAIN clang-arm-none-eabi
       RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_SIZE 100003)
 board(avr FAMILY avr CORE avr TOOLCHAIN avr ARGUMENTS -DAVR_MCU=atmega2560
       RUN ${qemu_avr} -bios BOOT_RUN ${qemu_avr} -bios BOOT_SIZE 3001 STOPS STAGED)
+board(avr-size FAMILY avr CORE avr TOOLCHAIN avr ARGUMENTS -DAVR_MCU=atmega2560 -DTOLVAREN_BOARDS_OPTIMIZE=-Os
+      RUN ${qemu_avr} -bios BOOT_RUN ${qemu_avr} -bios BOOT_SIZE 3001 STOPS)
 board(rv32imac FAMILY riscv CORE rv32imac TOOLCHAIN riscv64-unknown-elf ARGUMENTS -DRISCV_ARCH=rv32imac -DRISCV_ABI=ilp32
       RUN ${qemu_riscv} -machine sifive_e -kernel BOOT_RUN ${qemu_riscv} -machine sifive_e -kernel BOOT_SIZE 12347)
 board(rv32e FAMILY riscv CORE rv32e TOOLCHAIN riscv64-unknown-elf ARGUMENTS -DRISCV_ARCH=rv32e -DRISCV_ABI=ilp32e

@@ -2,7 +2,10 @@
 // that still takes no more instructions a byte than a loop written by hand (4 on Cortex-M and
 // RISC-V). Two bytes a turn on a 32-bit core, where the turn's compare and branch would otherwise
 // cost as much as the byte; one on the 8-bit AVR, whose 16-bit counter makes a turn cost more
-// code than it saves. Included by sum_bytes.cpp alone, which picks the kernel.
+// code than it saves. GCC at -Os keeps the loop's test at its top, a branch back to it each turn:
+// a turn of one byte would be six instructions on the Cortex-M0 (five on the M3 and RISC-V), one
+// of two bytes is eight.
+// Included by sum_bytes.cpp alone, which picks the kernel.
 #pragma once
 
 #include <stddef.h>
@@ -24,14 +27,10 @@ inline uint16_t sum_bytes_loop(const unsigned char* bytes, size_t length) noexce
     if ((length & 1U) != 0) {
         total = *bytes++;
     }
-    // A loop that tests at its end: GCC at -Os would otherwise branch back to a test at its top,
-    // an instruction more each turn.
-    if (bytes != end) {
-        do {
-            total += bytes[0];
-            total += bytes[1];
-            bytes += 2;
-        } while (bytes != end);
+    while (bytes != end) {
+        total += bytes[0];
+        total += bytes[1];
+        bytes += 2;
     }
 #endif
     return static_cast<uint16_t>(total);
