@@ -22,7 +22,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # core, board, where its code is counted
 ARM_CORES = [("m0", "mps2-an385", "Cortex-M0, on the M3 board"), ("m3", "mps2-an385", "Cortex-M3"),
              ("m4", "mps2-an386", "Cortex-M4"), ("m33", "mps2-an505", "Cortex-M33"),
-             ("m4-clang", "mps2-an386", "Cortex-M4, clang")]
+             ("m0-clang", "mps2-an385", "Cortex-M0, clang, on the M3"), ("m4-clang", "mps2-an386", "Cortex-M4, clang")]
 # core, its name, the cpu of qemu's virt that runs it: sifive_e, rv32imac's own board, has 16 KiB
 # of RAM, too little for the body.
 RISCV_CORES = [("rv32imac", "rv32imac (HiFive1), on virt", "rv32,g=false,f=false,d=false,h=false"),

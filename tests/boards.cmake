@@ -73,7 +73,9 @@ endfunction()
 # path in the package that climbs out of its own folders would reach this machine's headers.
 set(package_prefix ${CMAKE_BINARY_DIR}/boards-package)
 set(package_stage ${CMAKE_BINARY_DIR}/boards-stage)
+# Each time afresh, so that no file of an earlier install stands in for one this install lacks.
 add_custom_target(boards_package
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_prefix} ${package_stage}
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${package_prefix}
   COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${package_stage} ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix /usr
   COMMENT "Installing the package for the boards' projects")
