@@ -1,6 +1,7 @@
 // The verify library's speed on a small core, in instructions: tolvaren_checksum over a body that
-// starts at offset 55 of a buffer, so at no word boundary, and the verifier fed the same file in
-// the 64-byte pieces of a serial line, the last piece short. bench/verify_bench.py builds it for
+// starts at offset 55 of a buffer, so at no word boundary, the same by hand as a byte loop
+// (byte_loop.c), the reference it must not fall behind at any level, and the verifier fed the
+// same file in the 64-byte pieces of a serial line, the last piece short. bench/verify_bench.py builds it for
 // each core, runs it under qemu with -icount shift=0 and prints the figures; docs/benchmarks.md
 // has them and says how they are counted.
 //
@@ -11,6 +12,7 @@
 // the instructions run between two calls of mark() in qemu's trace, and this program prints
 // nothing of its own.
 #include "board.h"
+#include "byte_loop.h"
 
 #include <tolvaren/verify.h>
 
@@ -99,6 +101,11 @@ __attribute__((noinline)) void one_shot(const unsigned char* file)
     sink = tolvaren_checksum(file, header + body_length);
 }
 
+__attribute__((noinline)) void by_hand(const unsigned char* file)
+{
+    sink = byte_loop_checksum(file, header + body_length);
+}
+
 template <size_t piece_length> __attribute__((noinline)) void in_pieces(const unsigned char* file)
 {
     tolvaren_verifier v;
@@ -152,14 +159,17 @@ int main()
     start_clock();
     const uint32_t overhead = count(nothing, file);
     print_figure("checksum", count(one_shot, file) - overhead);
+    print_figure("byte loop", count(by_hand, file) - overhead);
     print_figure("verifier", count(in_pieces<frame_length>, file) - overhead);
     print_figure("verifier, 1 KiB pieces", count(in_pieces<page_length>, file) - overhead);
 #else
-    // The script counts from each mark() to the next: nothing, one_shot, in_pieces.
+    // The script counts from each mark() to the next: nothing, one_shot, by_hand, in_pieces.
     mark();
     nothing(file);
     mark();
     one_shot(file);
+    mark();
+    by_hand(file);
     mark();
     in_pieces<frame_length>(file);
     mark();

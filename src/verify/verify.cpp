@@ -60,8 +60,9 @@ extern "C" void tolvaren_verifier_add(tolvaren_verifier* v, const void* piece, s
             header_left = length;
         }
     }
-    v->sum = static_cast<uint16_t>(v->sum +
-                                   tolvaren::detail::sum_bytes(bytes + header_left, length - header_left));
+    // The sum read back after the call, not kept across it: a boot loader's flash is short.
+    const uint16_t piece_sum = tolvaren::detail::sum_bytes(bytes + header_left, length - header_left);
+    v->sum = static_cast<uint16_t>(v->sum + piece_sum);
     v->last[0] = length >= 2 ? bytes[length - 2] : v->last[1];
     v->last[1] = bytes[length - 1];
     // Compared before it is added, so that no length of a piece, up to SIZE_MAX, wraps it.
@@ -77,10 +78,10 @@ extern "C" int tolvaren_verifier_is_stamped(const tolvaren_verifier* v) noexcept
     // The sum ran over the trailer's bytes too, where they lie past the header: take them back.
     // unsigned wraps at 2^16 or above, so its low 16 bits are right either way.
     unsigned body_sum = v->sum;
-    if (seen - 2 >= tolvaren::header_length) {
+    if (seen >= seen_enough) {
         body_sum -= v->last[0];
     }
-    if (seen - 1 >= tolvaren::header_length) {
+    if (seen > tolvaren::header_length) {
         body_sum -= v->last[1];
     }
     return tolvaren::trailer_matches(v->last[0], v->last[1], static_cast<uint16_t>(body_sum)) ? 1 : 0;

@@ -31,13 +31,18 @@
 #define TOLVAREN_HEADER_LENGTH 55
 #define TOLVAREN_TRAILER_LENGTH 2
 
-#ifdef __cplusplus
 /* Said to C++ callers, so that a firmware compiled with exceptions on takes no unwinder's tables
  * or personality routine for these calls, nor the library for its own. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
 #define TOLVAREN_VERIFY_NOEXCEPT noexcept
-extern "C" {
+#elif defined(__cplusplus)
+#define TOLVAREN_VERIFY_NOEXCEPT throw()
 #else
 #define TOLVAREN_VERIFY_NOEXCEPT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
 #endif
 
 /* The checksum the tool would append to these bytes: the 16-bit sum of the bytes from offset 55
@@ -69,12 +74,14 @@ int tolvaren_verifier_is_stamped(const tolvaren_verifier* v) TOLVAREN_VERIFY_NOE
 
 #ifdef __cplusplus
 } /* extern "C" */
+#endif
 
-/* The same for C++, C++11 and later. The layout is constexpr, so that a table or a buffer can be
- * sized by it at compile time. The checksum is not: before C++20 a constexpr function cannot
- * tell a call at compile time from one at run time, so it would have to be the plain byte loop
- * in both, and every call at run time would take that loop in place of the kernel chosen for
- * the processor (sum_bytes.cpp). A stamp is checked over bytes that arrive at run time. */
+/* The same for C++, C++11 and later (before it, the C calls above). The layout is constexpr, so that a table
+ * or a buffer can be sized by it at compile time. The checksum is not: before C++20 a constexpr function
+ * cannot tell a call at compile time from one at run time, so it would have to be the plain byte loop in
+ * both, and every call at run time would take that loop in place of the kernel chosen for the processor
+ * (sum_bytes.cpp). A stamp is checked over bytes that arrive at run time. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
 namespace tolvaren {
 
 constexpr size_t header_length = TOLVAREN_HEADER_LENGTH;
@@ -125,6 +132,6 @@ inline bool is_stamped(const verifier& v)
 
 } // namespace tolvaren
 
-#endif /* __cplusplus */
+#endif /* C++11 */
 
 #endif /* TOLVAREN_VERIFY_H */
