@@ -16,7 +16,3 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ARM_CPU)
 # picolibc's headers come with its specs, on the compile line as on the link line.
 set(CMAKE_C_FLAGS_INIT "-mcpu=${ARM_CPU} -mthumb --specs=picolibc.specs")
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
-# No C++ runtime is installed with the compiler (Debian's libstdc++-arm-none-eabi-picolibc is
-# another package), and a firmware needs none: C++ programs are linked by the C driver, which
-# fails on any symbol of one.
-set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_C_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")

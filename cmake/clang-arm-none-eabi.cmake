@@ -22,11 +22,9 @@ set(CMAKE_RANLIB arm-none-eabi-ranlib)
 set(CMAKE_C_FLAGS_INIT
     "-mcpu=${ARM_CPU} -mfloat-abi=soft -fshort-enums -isystem /usr/lib/picolibc/arm-none-eabi/include")
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
-# The link by GCC's driver, given the core, which picks the multilib, and not clang's flags; by
-# the C driver for C++ too, since a firmware needs no C++ runtime (cmake/arm-none-eabi.cmake).
+# The link by GCC's drivers, given the core, which picks the multilib, and not clang's flags.
 # clang's objects for the target say nothing of the stack, which ld 2.40 takes for an executable
 # stack and warns of: a Cortex-M has no such thing.
-foreach(language C CXX)
-  set(CMAKE_${language}_LINK_EXECUTABLE
-      "arm-none-eabi-gcc -mcpu=${ARM_CPU} -mthumb --specs=picolibc.specs -Wl,-z,noexecstack <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
-endforeach()
+set(link_rule "-mcpu=${ARM_CPU} -mthumb --specs=picolibc.specs -Wl,-z,noexecstack <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+set(CMAKE_C_LINK_EXECUTABLE "arm-none-eabi-gcc ${link_rule}")
+set(CMAKE_CXX_LINK_EXECUTABLE "arm-none-eabi-g++ ${link_rule}")

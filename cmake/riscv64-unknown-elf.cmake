@@ -18,6 +18,3 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES RISCV_ARCH RISCV_ABI)
 set(CMAKE_C_FLAGS_INIT "-march=${RISCV_ARCH} -misa-spec=2.2 -mabi=${RISCV_ABI} --specs=picolibc.specs")
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
-# Debian has no C++ runtime for riscv64-unknown-elf, and a firmware needs none: C++ programs are
-# linked by the C driver, which fails on any symbol of one.
-set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_C_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")

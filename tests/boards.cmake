@@ -73,7 +73,9 @@ endfunction()
 # path in the package that climbs out of its own folders would reach this machine's headers.
 set(package_prefix ${CMAKE_BINARY_DIR}/boards-package)
 set(package_stage ${CMAKE_BINARY_DIR}/boards-stage)
+# Each time afresh, so that no file of an earlier install stands in for one this install lacks.
 add_custom_target(boards_package
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_prefix} ${package_stage}
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${package_prefix}
   COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${package_stage} ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix /usr
   COMMENT "Installing the package for the boards' projects")
@@ -82,16 +84,17 @@ add_dependencies(boards_package tolvaren tolvaren-check compressed_pages)
 set(boot_check_test ${Python3_EXECUTABLE} ${boards_dir}/boot_check_test.py --tool $<TARGET_FILE:tolvaren>)
 
 # board(NAME FAMILY family CORE core TOOLCHAIN file [ARGUMENTS -D...] RUN qemu... BOOT_RUN qemu...
-#       BOOT_SIZE n [STOPS] [STAGED]): the board NAME's two projects, built in boards-NAME/cxx and
+#       BOOT_SIZE n [STOPS] [STAGED] [COPY]): the board NAME's two projects, built in boards-NAME/cxx and
 # boards-NAME/c on every build (their sources are outside this project's view) with
 # cmake/TOOLCHAIN.cmake, given ARGUMENTS and -DBOARD_CORE=CORE (tests/boards/board.cmake), and
 # the package installed to its prefix, or STAGED, the one staged under /usr; and
 # its tests: the library's tests run by qemu's command RUN, and end to end, files of BOOT_SIZE
 # bytes stamped by this build's tool, loaded into the board by qemu's generic loader and checked
-# by examples/boot_check, run by BOOT_RUN, whole and in 64-byte frames. STOPS: the board cannot
-# end qemu (run_board.py).
+# by examples/boot_check, run by BOOT_RUN, whole and in 64-byte frames; with COPY, the same check
+# with the library copied and compiled as README.md writes it for a Makefile (tests/boards/c),
+# for the compilers it gives a line for. STOPS: the board cannot end qemu (run_board.py).
 function(board name)
-  cmake_parse_arguments(PARSE_ARGV 1 board "STOPS;STAGED" "FAMILY;CORE;TOOLCHAIN;BOOT_SIZE" "ARGUMENTS;RUN;BOOT_RUN")
+  cmake_parse_arguments(PARSE_ARGV 1 board "STOPS;STAGED;COPY" "FAMILY;CORE;TOOLCHAIN;BOOT_SIZE" "ARGUMENTS;RUN;BOOT_RUN")
   set(ready ${${board_FAMILY}_ready})
   set(programs ${CMAKE_BINARY_DIR}/boards-${name})
   set(stops)
@@ -105,14 +108,16 @@ function(board name)
   if(ready)
     foreach(project cxx c)
       set(source ${boards_dir})
+      set(copy)
       if(project STREQUAL "c")
         set(source ${boards_dir}/c)
+        set(copy -DBOARD_COPY=${board_COPY})
       endif()
       ExternalProject_Add(boards_${name}_${project}
         SOURCE_DIR ${source}
         BINARY_DIR ${programs}/${project}
         CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${board_TOOLCHAIN}.cmake ${board_ARGUMENTS}
-                   -DBOARD_CORE=${board_CORE} -Dtolvaren_DIR=${package} -DTOLVAREN_WERROR=${TOLVAREN_WERROR}
+                   -DBOARD_CORE=${board_CORE} ${copy} -Dtolvaren_DIR=${package} -DTOLVAREN_WERROR=${TOLVAREN_WERROR}
         DEPENDS boards_package
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON)
@@ -120,39 +125,57 @@ function(board name)
   endif()
   board_test(board_verify_${name} ${ready} "${${board_FAMILY}_missing}"
              ${run_board} ${stops} -- ${board_RUN} ${programs}/cxx/verify_test.elf)
-  board_test(board_boot_check_${name} ${ready} "${${board_FAMILY}_missing}"
-             ${boot_check_test} --nm ${${board_FAMILY}_nm} --elf ${programs}/c/boot_check.elf
-             --size ${board_BOOT_SIZE} ${stops} -- ${board_BOOT_RUN} ${programs}/c/boot_check.elf)
+  set(boot_checks boot_check)
+  if(board_COPY)
+    list(APPEND boot_checks boot_check_copy)
+  endif()
+  foreach(program ${boot_checks})
+    board_test(board_${program}_${name} ${ready} "${${board_FAMILY}_missing}"
+               ${boot_check_test} --nm ${${board_FAMILY}_nm} --elf ${programs}/c/${program}.elf
+               --size ${board_BOOT_SIZE} ${stops} -- ${board_BOOT_RUN} ${programs}/c/${program}.elf)
+  endforeach()
 endfunction()
 
 # The micro:bit's flash takes nothing from qemu's loader: the M0's boot check runs on the M3 board,
 # which runs its code. The AVR's receive area holds 4 KiB; qemu's loader takes no file larger than
 # the machine's RAM, 16 KiB on sifive_e, even into flash. The lengths line up with nothing.
-board(m0 FAMILY arm CORE m0 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m0
-      RUN ${qemu_arm} -machine microbit -kernel BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
+board(m0 FAMILY arm CORE m0 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m0 COPY
+      RUN ${qemu_arm} -machine microbit -kernel
+      BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
 # Built for size (-Os) the library takes its byte loop (src/verify/sum_bytes_loop.h), two bytes
 # a turn on a 32-bit core and one on the AVR: those two, at that level.
 board(m0-size FAMILY arm CORE m0 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m0 -DTOLVAREN_BOARDS_OPTIMIZE=-Os
-      RUN ${qemu_arm} -machine microbit -kernel BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
-board(m3 FAMILY arm CORE m3 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m3
-      RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
-board(m4 FAMILY arm CORE m4 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m4
-      RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_SIZE 100003)
-board(m33 FAMILY arm CORE m33 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m33
-      RUN ${qemu_arm} -machine mps2-an505 -kernel BOOT_RUN ${qemu_arm} -machine mps2-an505 -kernel BOOT_SIZE 100003)
+      RUN ${qemu_arm} -machine microbit -kernel
+      BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
+board(m3 FAMILY arm CORE m3 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m3 COPY
+      RUN ${qemu_arm} -machine mps2-an385 -kernel
+      BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
+board(m4 FAMILY arm CORE m4 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m4 COPY
+      RUN ${qemu_arm} -machine mps2-an386 -kernel
+      BOOT_RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_SIZE 100003)
+board(m33 FAMILY arm CORE m33 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m33 COPY
+      RUN ${qemu_arm} -machine mps2-an505 -kernel
+      BOOT_RUN ${qemu_arm} -machine mps2-an505 -kernel BOOT_SIZE 100003)
 board(m0-clang FAMILY clang CORE m0 TOOLCHAIN clang-arm-none-eabi
       ARGUMENTS -DARM_TARGET=thumbv6m-none-eabi -DARM_CPU=cortex-m0
-      RUN ${qemu_arm} -machine microbit -kernel BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
+      RUN ${qemu_arm} -machine microbit -kernel
+      BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
 board(m4-clang FAMILY clang CORE m4 TOOLCHAIN clang-arm-none-eabi
       ARGUMENTS -DARM_TARGET=thumbv7em-none-eabi -DARM_CPU=cortex-m4
-      RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_SIZE 100003)
-board(avr FAMILY avr CORE avr TOOLCHAIN avr ARGUMENTS -DAVR_MCU=atmega2560
-      RUN ${qemu_avr} -bios BOOT_RUN ${qemu_avr} -bios BOOT_SIZE 3001 STOPS STAGED)
-board(avr-size FAMILY avr CORE avr TOOLCHAIN avr ARGUMENTS -DAVR_MCU=atmega2560 -DTOLVAREN_BOARDS_OPTIMIZE=-Os
-      RUN ${qemu_avr} -bios BOOT_RUN ${qemu_avr} -bios BOOT_SIZE 3001 STOPS)
-board(rv32imac FAMILY riscv CORE rv32imac TOOLCHAIN riscv64-unknown-elf ARGUMENTS -DRISCV_ARCH=rv32imac -DRISCV_ABI=ilp32
-      RUN ${qemu_riscv} -machine sifive_e -kernel BOOT_RUN ${qemu_riscv} -machine sifive_e -kernel BOOT_SIZE 12347)
-board(rv32e FAMILY riscv CORE rv32e TOOLCHAIN riscv64-unknown-elf ARGUMENTS -DRISCV_ARCH=rv32e -DRISCV_ABI=ilp32e
+      RUN ${qemu_arm} -machine mps2-an386 -kernel
+      BOOT_RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_SIZE 100003)
+board(avr FAMILY avr CORE avr TOOLCHAIN avr ARGUMENTS -DAVR_MCU=atmega2560 COPY STOPS STAGED
+      RUN ${qemu_avr} -bios
+      BOOT_RUN ${qemu_avr} -bios BOOT_SIZE 3001)
+board(avr-size FAMILY avr CORE avr TOOLCHAIN avr ARGUMENTS -DAVR_MCU=atmega2560 -DTOLVAREN_BOARDS_OPTIMIZE=-Os STOPS
+      RUN ${qemu_avr} -bios
+      BOOT_RUN ${qemu_avr} -bios BOOT_SIZE 3001)
+board(rv32imac FAMILY riscv CORE rv32imac TOOLCHAIN riscv64-unknown-elf
+      ARGUMENTS -DRISCV_ARCH=rv32imac -DRISCV_ABI=ilp32 COPY
+      RUN ${qemu_riscv} -machine sifive_e -kernel
+      BOOT_RUN ${qemu_riscv} -machine sifive_e -kernel BOOT_SIZE 12347)
+board(rv32e FAMILY riscv CORE rv32e TOOLCHAIN riscv64-unknown-elf
+      ARGUMENTS -DRISCV_ARCH=rv32e -DRISCV_ABI=ilp32e COPY
       RUN ${qemu_riscv} -machine virt -bios none -cpu ${rv32e_cpu} -kernel
       BOOT_RUN ${qemu_riscv} -machine virt -bios none -cpu ${rv32e_cpu} -kernel BOOT_SIZE 100003)
 
@@ -160,4 +183,4 @@ board(rv32e FAMILY riscv CORE rv32e TOOLCHAIN riscv64-unknown-elf ARGUMENTS -DRI
 board_test(board_registers_rv32e ${riscv_ready} "${riscv_missing}"
            ${Python3_EXECUTABLE} ${boards_dir}/rv32e_registers_test.py --objdump ${TOLVAREN_RISCV_OBJDUMP}
            ${CMAKE_BINARY_DIR}/boards-rv32e/cxx/verify_test.elf ${CMAKE_BINARY_DIR}/boards-rv32e/cxx/verify_bench.elf
-           ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check.elf)
+           ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check.elf ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check_copy.elf)
