@@ -51,22 +51,26 @@ extern "C" void tolvaren_verifier_add(tolvaren_verifier* v, const void* piece, s
         return;
     }
     const unsigned char* bytes = as_bytes(piece);
-    const unsigned seen = v->seen;
-    // Only a piece that begins inside the header has any of it to pass over.
+    // Once the count has stopped, as it has for every piece but the first few, a piece is summed
+    // whole and the count left as it is.
     size_t header_left = 0;
-    if (seen < tolvaren::header_length) {
-        header_left = tolvaren::header_length - seen;
-        if (header_left > length) {
-            header_left = length;
+    const unsigned seen = v->seen;
+    if (seen < seen_enough) {
+        // Only a piece that begins inside the header has any of it to pass over.
+        if (seen < tolvaren::header_length) {
+            header_left = tolvaren::header_length - seen;
+            if (header_left > length) {
+                header_left = length;
+            }
         }
+        // Compared before it is added, so that no length of a piece, up to SIZE_MAX, wraps it.
+        v->seen = static_cast<unsigned char>(length >= seen_enough - seen ? seen_enough : seen + length);
     }
     // The sum read back after the call, not kept across it: a boot loader's flash is short.
     const uint16_t piece_sum = tolvaren::detail::sum_bytes(bytes + header_left, length - header_left);
     v->sum = static_cast<uint16_t>(v->sum + piece_sum);
     v->last[0] = length >= 2 ? bytes[length - 2] : v->last[1];
     v->last[1] = bytes[length - 1];
-    // Compared before it is added, so that no length of a piece, up to SIZE_MAX, wraps it.
-    v->seen = static_cast<unsigned char>(length >= seen_enough - seen ? seen_enough : seen + length);
 }
 
 extern "C" int tolvaren_verifier_is_stamped(const tolvaren_verifier* v) noexcept
