@@ -50,10 +50,12 @@ BOARDS = {
 }
 # The board that the README's compile line is for, in each family.
 README_BOARDS = {"arm-none-eabi": "cortex-m4", "avr": "atmega328p", "riscv-unknown-elf": "rv32imac"}
-# The projects: C with the toolchain's C++ flags as g++ takes them by default (exceptions on) and
-# with -fno-exceptions, and C++, which a firmware compiles without exceptions.
+# The projects, of C and of C++, each with the toolchain's C++ flags as g++ takes them by default
+# (exceptions on) and with -fno-exceptions, and the target built of each: all of them, but for
+# C++ with exceptions on, where a call of the firmware's own that may throw takes the unwinder
+# whatever the library does, the loader alone, whose code calls nothing but the library.
 NO_EXCEPTIONS = "-fno-exceptions -fno-rtti"
-PROJECTS = (("C", ""), ("C", NO_EXCEPTIONS), ("CXX", NO_EXCEPTIONS))
+PROJECTS = (("C", "", "all"), ("C", NO_EXCEPTIONS, "all"), ("CXX", NO_EXCEPTIONS, "all"), ("CXX", "", "loader.elf"))
 
 # What a firmware must not take: the C++ runtime's symbols (the unwinder, exceptions, RTTI,
 # operator new and libstdc++'s own) and the heap.
@@ -106,11 +108,11 @@ class Firmware(unittest.TestCase):
             argv.append(f"-DCMAKE_CXX_FLAGS={cxx_flags}")
         return run(argv)
 
-    def build(self, board, language, cxx_flags, root=None):
+    def build(self, board, language, cxx_flags, root=None, target="all"):
         build = os.path.join(self.dir, f"{board or 'host'}-{language}-{len(cxx_flags)}")
         result = self.configure(build, board, language, cxx_flags, root)
         self.assertEqual(result.returncode, 0, result.stdout)
-        result = run(["cmake", "--build", build, "-j2"])
+        result = run(["cmake", "--build", build, "-j2", "--target", target])
         self.assertEqual(result.returncode, 0, result.stdout)
         return build
 
@@ -135,7 +137,7 @@ class Firmware(unittest.TestCase):
         self.assertEqual([line for line in members.splitlines() if RUNTIME_MEMBER.search(line)], [],
                          f"{path}: the link took these from the runtime")
 
-    def assertFirmware(self, build, board, language, verify_dir):
+    def assertFirmware(self, build, board, language, verify_dir, target="all"):
         tools = self.tools(board)
         objects = [path for path in glob.glob(os.path.join(build, "**", "*.o*"), recursive=True)
                    if not path.endswith(".d")]
@@ -146,16 +148,18 @@ class Firmware(unittest.TestCase):
         self.assertEqual(compiled, sorted(os.path.basename(p) for p in glob.glob(os.path.join(verify_dir, "*.cpp"))),
                          "\n".join(objects))
         # For the processor the firmware's own C is compiled for.
-        main = [p for p in objects if os.path.basename(p).startswith("main.c")]
+        source = "main.c" if target == "all" else "loader.c"
+        main = [p for p in objects if os.path.basename(p).startswith(source)]
         self.assertEqual(len(main), 1, objects)
         for path in library:
             self.assertEqual(self.processor(tools, path), self.processor(tools, main[0]), path)
         self.assertNoRuntime(tools, os.path.join(build, "libtolvaren_verify.a"))
         if board is not None:
-            for program in ("firmware.elf", "loader.elf"):
+            for program in ("firmware.elf", "loader.elf") if target == "all" else (target,):
                 self.assertNoRuntime(tools, os.path.join(build, program))
-            self.assertMapTakesNoRuntime(os.path.join(build, "firmware.map"))
-            self.assertStampedImage(tools, build)
+            if target == "all":
+                self.assertMapTakesNoRuntime(os.path.join(build, "firmware.map"))
+                self.assertStampedImage(tools, build)
         if language == "C":
             with open(os.path.join(build, "CMakeFiles", "firmware.elf.dir", "link.txt")) as f:
                 linker = shlex.split(f.read())[0]
@@ -195,12 +199,13 @@ class Boards(Firmware):
     def test_each_board_links_a_firmware_of_c_and_of_cxx(self):
         for board in (None, *BOARDS):
             reason = missing(BOARDS[board][0]) if board else None
-            for language, cxx_flags in PROJECTS:
+            for language, cxx_flags, target in PROJECTS:
                 with self.subTest(board=board or "host", language=language, cxx_flags=cxx_flags):
                     if reason:
                         self.skipTest(reason)
-                    build = self.build(board, language, cxx_flags)
-                    self.assertFirmware(build, board, language, os.path.join(PREFIX, "share", "tolvaren-verify"))
+                    build = self.build(board, language, cxx_flags, target=target)
+                    self.assertFirmware(build, board, language, os.path.join(PREFIX, "share", "tolvaren-verify"),
+                                        target)
 
     def test_processor_named_for_c_alone_stops_the_configure_step(self):
         for board in ("cortex-m4", "rv32imac"):
