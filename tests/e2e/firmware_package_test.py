@@ -153,9 +153,11 @@ class Firmware(unittest.TestCase):
         self.assertEqual(len(main), 1, objects)
         for path in library:
             self.assertEqual(self.processor(tools, path), self.processor(tools, main[0]), path)
-        self.assertNoRuntime(tools, os.path.join(build, "libtolvaren_verify.a"))
+        archives = glob.glob(os.path.join(build, "**", "libtolvaren_verify.a"), recursive=True)
+        self.assertEqual(len(archives), 1, archives)
+        self.assertNoRuntime(tools, archives[0])
         if board is not None:
-            for program in ("firmware.elf", "loader.elf") if target == "all" else (target,):
+            for program in ("firmware.elf", "loader/loader.elf") if target == "all" else ("loader/loader.elf",):
                 self.assertNoRuntime(tools, os.path.join(build, program))
             if target == "all":
                 self.assertMapTakesNoRuntime(os.path.join(build, "firmware.map"))
