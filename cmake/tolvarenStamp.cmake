@@ -20,7 +20,7 @@
 #   custom command.
 #
 # Nothing marks a file as stamped: a rule that stamps a file in place, where the file is its own
-# input, stamps it again on every build that runs the rule. Both forms avoid that.
+# input, stamps it again on every build that runs the rule. Each form here avoids that.
 
 function(tolvaren_stamp)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;BINARY;INPUT;OUTPUT" "")

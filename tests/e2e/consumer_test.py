@@ -211,6 +211,8 @@ class WrongCalls(Consumer):
         "binary without a target": ("tolvaren_stamp(BINARY hello.bin)", "BINARY goes with TARGET"),
         "binary without a name": ("tolvaren_stamp(TARGET hello BINARY)", "BINARY needs a value"),
         "binary beside input": ("tolvaren_stamp(BINARY x INPUT data.bin OUTPUT y)", "BINARY goes with TARGET"),
+        "binary without objcopy": ("set(CMAKE_OBJCOPY \"\")\ntolvaren_stamp(TARGET hello BINARY hello.bin)",
+                                   "BINARY needs the toolchain's objcopy"),
     }
 
     def test_each_wrong_call_stops_the_configure_step(self):
