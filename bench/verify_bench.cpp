@@ -1,14 +1,18 @@
 // The verify library's speed on a small core, in instructions: tolvaren_checksum over a body that
-// starts at offset 55 of a buffer, so at no word boundary, and the verifier fed the same file in
-// the 64-byte pieces of a serial line, the last piece short. bench/verify_bench.py builds it for
+// starts at offset 55 of a buffer, so at no word boundary, the same by hand as a byte loop
+// (byte_loop.c), the reference it must not fall behind at any level, and the verifier fed the
+// same file in the 64-byte pieces of a serial line, the last piece short. bench/verify_bench.py builds it for
 // each core, runs it under qemu with -icount shift=0 and prints the figures; docs/benchmarks.md
 // has them and says how they are counted.
 //
 // On a Cortex-M board the SysTick counts the processor clock, and under -icount shift=0 each
-// instruction is one nanosecond of it, so this program prints its own counts. The AVR has no
-// clock that qemu's instruction count drives: there the script counts the instructions run
-// between two calls of mark() in qemu's trace, and this program prints nothing of its own.
+// instruction is one nanosecond of it; a RISC-V core counts the instructions it retires itself
+// (minstret), which qemu keeps exact under the same -icount. So this program prints its own
+// counts. The AVR has no clock that qemu's instruction count drives: there the script counts
+// the instructions run between two calls of mark() in qemu's trace, and this program prints
+// nothing of its own.
 #include "board.h"
+#include "byte_loop.h"
 
 #include <tolvaren/verify.h>
 
@@ -59,6 +63,24 @@ uint32_t instructions_between(uint32_t earlier, uint32_t later)
 {
     return ((earlier - later) & 0xFFFFFFU) * instructions_a_tick;
 }
+#elif defined(__riscv)
+// minstret counts from reset, in machine mode, where the program runs.
+void start_clock()
+{
+}
+
+// The low word of minstret: a count here is far below 2^32, and wraps once at most.
+uint32_t clock_now()
+{
+    uint32_t retired;
+    __asm__ volatile("csrr %0, minstret" : "=r"(retired));
+    return retired;
+}
+
+uint32_t instructions_between(uint32_t earlier, uint32_t later)
+{
+    return later - earlier;
+}
 #else
 extern "C" __attribute__((noinline)) void mark()
 {
@@ -79,6 +101,11 @@ __attribute__((noinline)) void one_shot(const unsigned char* file)
     sink = tolvaren_checksum(file, header + body_length);
 }
 
+__attribute__((noinline)) void by_hand(const unsigned char* file)
+{
+    sink = byte_loop_checksum(file, header + body_length);
+}
+
 template <size_t piece_length> __attribute__((noinline)) void in_pieces(const unsigned char* file)
 {
     tolvaren_verifier v;
@@ -90,7 +117,7 @@ template <size_t piece_length> __attribute__((noinline)) void in_pieces(const un
     sink = static_cast<uint16_t>(tolvaren_verifier_is_stamped(&v));
 }
 
-#if defined(__arm__)
+#if !defined(__AVR__)
 uint32_t count(void (*run)(const unsigned char*), const unsigned char* file)
 {
     const uint32_t before = clock_now();
@@ -128,18 +155,21 @@ int main()
     const uint16_t checksum = tolvaren_checksum(file, header + body_length);
     file[header + body_length] = tolvaren::trailer_byte(checksum, 0);
     file[header + body_length + 1] = tolvaren::trailer_byte(checksum, 1);
-#if defined(__arm__)
+#if !defined(__AVR__)
     start_clock();
     const uint32_t overhead = count(nothing, file);
     print_figure("checksum", count(one_shot, file) - overhead);
+    print_figure("byte loop", count(by_hand, file) - overhead);
     print_figure("verifier", count(in_pieces<frame_length>, file) - overhead);
     print_figure("verifier, 1 KiB pieces", count(in_pieces<page_length>, file) - overhead);
 #else
-    // The script counts from each mark() to the next: nothing, one_shot, in_pieces.
+    // The script counts from each mark() to the next: nothing, one_shot, by_hand, in_pieces.
     mark();
     nothing(file);
     mark();
     one_shot(file);
+    mark();
+    by_hand(file);
     mark();
     in_pieces<frame_length>(file);
     mark();

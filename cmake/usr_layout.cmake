@@ -47,19 +47,16 @@ install(FILES ${CMAKE_BINARY_DIR}/tolvarenConfig.cmake ${CMAKE_BINARY_DIR}/tolva
 # The loader's check, for a program or a firmware to compile in its own build: the header where
 # compilers look (include/tolvaren/verify.h), and the library's folder as the source has it
 # (share/tolvaren-verify: every .cpp and .h of src/verify, each processor's kernels among them,
-# and tolvaren/verify.h, a link to the header in include), which tolvaren::verify compiles
-# (cmake/tolvarenVerify.cmake.in) and a Makefile's project copies. The folder, not include, is
-# what the target adds to the include path: a cross compiler given the host's include folder
-# would take the host's <stdint.h>. Every file is the same on every architecture.
+# and a copy of tolvaren/verify.h), which tolvaren::verify compiles (cmake/tolvarenVerify.cmake.in)
+# and a Makefile's project copies with cp -r: real files, no link into include. The folder, not
+# include, is what the target adds to the include path: a cross compiler given the host's
+# include folder would take the host's <stdint.h>. Every file is the same on every architecture.
 set(verify_dir ${CMAKE_INSTALL_DATADIR}/tolvaren-verify)
 install(FILES src/verify/tolvaren/verify.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolvaren
         COMPONENT ${TOLVAREN_DEVELOPMENT_COMPONENT})
 install(FILES ${verify_sources} ${verify_private_headers} DESTINATION ${verify_dir}
         COMPONENT ${TOLVAREN_DEVELOPMENT_COMPONENT})
-file(RELATIVE_PATH header_from_folder /${verify_dir}/tolvaren /${CMAKE_INSTALL_INCLUDEDIR}/tolvaren/verify.h)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/verify_link)
-file(CREATE_LINK ${header_from_folder} ${CMAKE_BINARY_DIR}/verify_link/verify.h SYMBOLIC)
-install(FILES ${CMAKE_BINARY_DIR}/verify_link/verify.h DESTINATION ${verify_dir}/tolvaren
+install(FILES src/verify/tolvaren/verify.h DESTINATION ${verify_dir}/tolvaren
         COMPONENT ${TOLVAREN_DEVELOPMENT_COMPONENT})
 file(RELATIVE_PATH verify_dir_from_config /${config_dir} /${verify_dir})
 set(verify_source_names)

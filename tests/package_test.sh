@@ -59,6 +59,8 @@ dev_tree_works() {
   done
   cmp "$1/share/tolvaren-verify/tolvaren/verify.h" "$1/include/tolvaren/verify.h" ||
     fail "$1/share/tolvaren-verify/tolvaren/verify.h is not the header"
+  [ ! -L "$1/share/tolvaren-verify/tolvaren/verify.h" ] ||
+    fail "$1/share/tolvaren-verify/tolvaren/verify.h is a link, which a cp -r of the folder leaves dangling"
   [ -f "$1/share/cmake/tolvaren/tolvarenVerify.cmake" ] || fail "$1 has no tolvarenVerify.cmake"
   for doc in copyright changelog.gz; do
     [ -z "$2" ] || [ -f "$2/$doc" ] || fail "$2 has no $doc"

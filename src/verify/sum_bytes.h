@@ -1,6 +1,6 @@
 // The one loop the checks spend their time in: the sum of a run of bytes, kept to 16 bits.
-// Each processor's fastest form is chosen when the library is compiled, for the processor it
-// is compiled for (sum_bytes.cpp).
+// Each processor's fastest form, or the smallest at -Os, is chosen when the library is compiled,
+// for the processor it is compiled for (sum_bytes.cpp).
 #pragma once
 
 #include <stddef.h>
@@ -11,7 +11,7 @@ namespace detail {
 
 // The 16-bit sum of `length` bytes from `bytes`, each taken as 0..255, wrapping at 2^16.
 // `bytes` may have any alignment; `length` any size the address space holds.
-uint16_t sum_bytes(const unsigned char* bytes, size_t length);
+uint16_t sum_bytes(const unsigned char* bytes, size_t length) noexcept;
 
 } // namespace detail
 } // namespace tolvaren

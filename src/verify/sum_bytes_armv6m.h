@@ -7,6 +7,7 @@
 #pragma once
 
 #include "sum_bytes_words.h"
+#include "verify_util.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -14,7 +15,8 @@
 namespace tolvaren {
 namespace detail {
 
-inline void add_turns_thumb1(const unsigned char* bytes, size_t turns, uint32_t& evens, uint32_t& shifted)
+TOLVAREN_ALWAYS_INLINE void add_turns_thumb1(const unsigned char* bytes, size_t turns, uint32_t& evens,
+                                             uint32_t& shifted) noexcept
 {
     if (turns == 0) {
         return;
@@ -29,7 +31,15 @@ inline void add_turns_thumb1(const unsigned char* bytes, size_t turns, uint32_t&
     "adds %[shifted], %[shifted], %[high]\n\t"                                                               \
     "ands %[word], %[word], %[mask]\n\t"                                                                     \
     "adds %[evens], %[evens], %[word]\n\t"
-    // GCC takes Thumb-1 inline assembly in the old divided syntax unless told otherwise.
+    // GCC takes Thumb-1 inline assembly in the old divided syntax unless told otherwise, and
+    // expects it back; clang's assembler knows the unified syntax alone. The registers: six low
+    // ones and any for the end, as many as clang leaves free beside its frame pointer (r7); the
+    // memory read is said by the clobber, which takes no register for its address.
+#if defined(__clang__)
+#define TOLVAREN_SYNTAX_BACK ""
+#else
+#define TOLVAREN_SYNTAX_BACK ".syntax divided"
+#endif
     // clang-format off
     __asm__(".syntax unified\n"
             "1:\n\t"
@@ -38,12 +48,13 @@ inline void add_turns_thumb1(const unsigned char* bytes, size_t turns, uint32_t&
             "adds %[bytes], %[bytes], #32\n\t"
             "cmp %[bytes], %[end]\n\t"
             "bne 1b\n\t"
-            ".syntax divided"
+            TOLVAREN_SYNTAX_BACK
             : [bytes] "+l"(bytes), [evens] "+l"(evens), [shifted] "+l"(shifted), [word] "=&l"(word),
               [high] "=&l"(high)
-            : [mask] "l"(mask), [end] "r"(end), "m"(*reinterpret_cast<const unsigned char(*)[32]>(bytes))
-            : "cc");
+            : [mask] "l"(mask), [end] "r"(end)
+            : "cc", "memory");
     // clang-format on
+#undef TOLVAREN_SYNTAX_BACK
 #undef TOLVAREN_ADD_WORD
 }
 

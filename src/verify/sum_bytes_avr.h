@@ -10,7 +10,7 @@
 namespace tolvaren {
 namespace detail {
 
-inline uint16_t sum_bytes_avr(const unsigned char* bytes, size_t length)
+inline uint16_t sum_bytes_avr(const unsigned char* bytes, size_t length) noexcept
 {
     unsigned total = 0;
     for (size_t turns = length / 8; turns != 0; --turns, bytes += 8) {

@@ -4,24 +4,31 @@
 // for the processor.
 #pragma once
 
-#include <arm_acle.h>
+#include "verify_util.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
 namespace tolvaren {
 namespace detail {
 
-inline uint32_t add_word_bytes(const unsigned char* bytes, uint32_t total)
+// arm_acle.h's __usada8 is this builtin, in a function that clang does not know to throw nothing:
+// called from the library's noexcept functions, it would take the C++ runtime's personality
+// routine into a firmware built with exceptions on.
+TOLVAREN_ALWAYS_INLINE uint32_t usada8(uint32_t word, uint32_t total) noexcept
 {
-    uint32_t word;
-    __builtin_memcpy(&word, bytes, sizeof word);
-    return __usada8(word, 0, total);
+    return __builtin_arm_usada8(word, 0, total);
+}
+
+TOLVAREN_ALWAYS_INLINE uint32_t add_word_bytes(const unsigned char* bytes, uint32_t total) noexcept
+{
+    return usada8(load_aligned_word(bytes), total);
 }
 
 // Two words from `bytes` on, and `bytes` past them: one LDRD in Thumb-2, which the compiler,
 // left to itself, makes two loads for the Cortex-M4. (In Arm state LDRD asks for an even pair of
 // registers, which no constraint names: there the compiler's own loads stay.)
-inline uint32_t add_two_words_bytes(const unsigned char*& bytes, uint32_t total)
+TOLVAREN_ALWAYS_INLINE uint32_t add_two_words_bytes(const unsigned char*& bytes, uint32_t total) noexcept
 {
     uint32_t first;
     uint32_t second;
@@ -30,23 +37,23 @@ inline uint32_t add_two_words_bytes(const unsigned char*& bytes, uint32_t total)
             : [first] "=&r"(first), [second] "=&r"(second), [bytes] "+r"(bytes)
             : "m"(*reinterpret_cast<const unsigned char(*)[8]>(bytes)));
 #else
-    __builtin_memcpy(&first, bytes, sizeof first);
-    __builtin_memcpy(&second, bytes + 4, sizeof second);
+    first = load_aligned_word(bytes);
+    second = load_aligned_word(bytes + 4);
     bytes += 8;
 #endif
-    total = __usada8(first, 0, total);
-    return __usada8(second, 0, total);
+    total = usada8(first, total);
+    return usada8(second, total);
 }
 
-inline uint16_t sum_bytes_usada8(const unsigned char* bytes, size_t length)
+inline uint16_t sum_bytes_usada8(const unsigned char* bytes, size_t length) noexcept
 {
     // Each word adds at most 1020: wrapping at 2^32 keeps the low 16 bits, the sum's.
     uint32_t total = 0;
     // A load of several words (LDRD, LDM) faults off a word boundary, even where LDR does not.
-    for (; length != 0 && (reinterpret_cast<uintptr_t>(bytes) & 3U) != 0; --length) {
+    for (; length != 0 && !is_word_aligned(bytes); --length) {
         total += *bytes++;
     }
-    const unsigned char* aligned = static_cast<const unsigned char*>(__builtin_assume_aligned(bytes, 4));
+    const unsigned char* aligned = bytes;
     // Eight words a turn: the loop's own instructions are then a small part of each byte's.
     for (; length >= 32; length -= 32) {
         total = add_two_words_bytes(aligned, total);

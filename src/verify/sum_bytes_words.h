@@ -1,7 +1,11 @@
 // The sum four bytes a step, in the halves of 32-bit words, for any processor without an
-// instruction that adds a word's bytes: the Cortex-M0 and M3, and every host. Included by
-// sum_bytes.cpp alone, which picks the kernel for the processor.
+// instruction that adds a word's bytes: the Cortex-M3, RISC-V, every host, and any processor
+// under TOLVAREN_VERIFY_PORTABLE, since it is plain C++ (verify_util.h). The Cortex-M0's kernel
+// fills its turns in Thumb-1 (sum_bytes_armv6m.h). Included by sum_bytes.cpp alone, which picks
+// the kernel for the processor.
 #pragma once
+
+#include "verify_util.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -19,16 +23,16 @@ namespace detail {
 // The processor's byte order only names the columns; their total is the same.
 const size_t words_a_block = 256;
 
-inline void add_word(const unsigned char* bytes, uint32_t& evens, uint32_t& shifted)
+TOLVAREN_ALWAYS_INLINE void add_word(const unsigned char* bytes, uint32_t& evens, uint32_t& shifted) noexcept
 {
-    uint32_t word;
-    __builtin_memcpy(&word, bytes, sizeof word);
+    const uint32_t word = load_aligned_word(bytes);
     evens += word & 0x00FF00FFU;
     shifted += word >> 8U;
 }
 
 // Adds `turns` turns of eight words from `bytes`, which lies on a word boundary, to the two sums.
-inline void add_turns_in_c(const unsigned char* bytes, size_t turns, uint32_t& evens, uint32_t& shifted)
+TOLVAREN_ALWAYS_INLINE void add_turns_in_c(const unsigned char* bytes, size_t turns, uint32_t& evens,
+                                           uint32_t& shifted) noexcept
 {
     for (; turns != 0; --turns, bytes += 32) {
         add_word(bytes, evens, shifted);
@@ -46,7 +50,7 @@ inline void add_turns_in_c(const unsigned char* bytes, size_t turns, uint32_t& e
 // on a word boundary, eight words a turn of AddTurns: the loop's own instructions are then a
 // small part of each byte's.
 template <void AddTurns(const unsigned char*, size_t, uint32_t&, uint32_t&)>
-uint32_t sum_block(const unsigned char* bytes, size_t words)
+TOLVAREN_ALWAYS_INLINE uint32_t sum_block(const unsigned char* bytes, size_t words) noexcept
 {
     uint32_t evens = 0;
     uint32_t shifted = 0;
@@ -64,15 +68,15 @@ uint32_t sum_block(const unsigned char* bytes, size_t words)
 // The kernel itself, the turns of eight words made by AddTurns: add_turns_in_c, or a core's own
 // (sum_bytes_armv6m.h).
 template <void AddTurns(const unsigned char*, size_t, uint32_t&, uint32_t&) = add_turns_in_c>
-uint16_t sum_bytes_in_words(const unsigned char* bytes, size_t length)
+uint16_t sum_bytes_in_words(const unsigned char* bytes, size_t length) noexcept
 {
     // Wrapping at 2^32 keeps the low 16 bits, the sum's.
     uint32_t total = 0;
     // The Cortex-M0 faults on a word load off a word boundary, and the M3 takes longer over one.
-    for (; length != 0 && (reinterpret_cast<uintptr_t>(bytes) & 3U) != 0; --length) {
+    for (; length != 0 && !is_word_aligned(bytes); --length) {
         total += *bytes++;
     }
-    const unsigned char* aligned = static_cast<const unsigned char*>(__builtin_assume_aligned(bytes, 4));
+    const unsigned char* aligned = bytes;
     while (length >= 4) {
         const size_t words = length / 4 < words_a_block ? length / 4 : words_a_block;
         total += sum_block<AddTurns>(aligned, words);
