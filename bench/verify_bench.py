@@ -15,11 +15,14 @@ A row that misses its goal is flagged, and the script then exits 1: the library 
 byte loop at any level, over its instructions a byte at -O2 and -O3 or 4.00 at -Os, or at -Os
 over 1.5 times the byte loop's flash. docs/benchmarks.md has the figures and how they are counted.
 
-On the Cortex-M cores qemu runs with -icount shift=0 and the program reads the SysTick. qemu's
-AVR has no clock that -icount drives (its timers refuse it), so there qemu runs one instruction
-a translation block (-singlestep) and logs each block it runs (-d exec,nochain): the count is
-the lines of that log between the calls of the program's mark(), over a body of 4 KiB, which is
-what its RAM holds."""
+The programs are built by tests/boards, each board's C++ project, against the package that the
+boards preset installs, at each level (-DTOLVAREN_BOARDS_OPTIMIZE), with the board's toolchain
+file: the library compiled as a firmware's build compiles it. On the Cortex-M cores qemu runs
+with -icount shift=0 and the program reads the SysTick; on the RISC-V cores, under the same
+-icount, it reads minstret. qemu's AVR has no clock that -icount drives (its timers refuse it),
+so there qemu runs one instruction a translation block (-singlestep) and logs each block it runs
+(-d exec,nochain): the count is the lines of that log between the calls of the program's mark(),
+over a body of 4 KiB, which is what its RAM holds."""
 import argparse
 import collections
 import glob
