@@ -147,6 +147,11 @@ board(m0 FAMILY arm CORE m0 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m
 board(m0-size FAMILY arm CORE m0 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m0 -DTOLVAREN_BOARDS_OPTIMIZE=-Os
       RUN ${qemu_arm} -machine microbit -kernel
       BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
+# TOLVAREN_VERIFY_PORTABLE and no __GNUC__: the word kernel in plain C++ where the M0 would take
+# its Thumb-1 turns, each word composed of its bytes.
+board(m0-plain FAMILY arm CORE m0 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m0 -DTOLVAREN_BOARDS_PLAIN=ON
+      RUN ${qemu_arm} -machine microbit -kernel
+      BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
 board(m3 FAMILY arm CORE m3 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m3 COPY
       RUN ${qemu_arm} -machine mps2-an385 -kernel
       BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
