@@ -7,10 +7,10 @@
  * throw nothing and read each byte once; no alignment is asked of any buffer. Plain C99 and
  * C++11 include this header as it is; C++ callers get the same calls in namespace tolvaren too.
  *
- * What the sum finds: any one byte changed, and a file cut short or run long (the trailer is then
- * read from the wrong place). What it does not: bytes swapped in place, which leave the sum as it
- * was, nor a deliberate change, since anyone can stamp a file again. Where those matter, check a
- * signature as well.
+ * What the sum finds: any one byte changed, and, but for a chance of 1 in 65 536, a file cut
+ * short or run long (the trailer is then read from the wrong place). What it does not: bytes
+ * swapped in place, which leave the sum as it was, nor a deliberate change, since anyone can
+ * stamp a file again. Where those matter, check a signature as well.
  *
  * The library's sources (this folder) pick, as they compile, each processor's fastest loop, or
  * the smallest at -Os; TOLVAREN_VERIFY_PORTABLE takes plain C++ on any compiler. Instructions a
