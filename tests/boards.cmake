@@ -106,6 +106,8 @@ function(board name)
     set(package ${package_stage}/usr/share/cmake/tolvaren)
   endif()
   if(ready)
+    set_property(GLOBAL APPEND PROPERTY board_databases ${programs}/cxx/compile_commands.json
+                                                        ${programs}/c/compile_commands.json)
     foreach(project cxx c)
       set(source ${boards_dir})
       set(copy)
@@ -176,3 +178,14 @@ board_test(board_registers_rv32e ${riscv_ready} "${riscv_missing}"
            ${Python3_EXECUTABLE} ${boards_dir}/rv32e_registers_test.py --objdump ${TOLVAREN_RISCV_OBJDUMP}
            ${CMAKE_BINARY_DIR}/boards-rv32e/cxx/verify_test.elf ${CMAKE_BINARY_DIR}/boards-rv32e/cxx/verify_bench.elf
            ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check.elf ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check_copy.elf)
+
+# No compile line of any board reaches the host's headers, or the installed tree's include folder,
+# which under /usr is the host's: only the library's own folder of it.
+get_property(board_databases GLOBAL PROPERTY board_databases)
+set(any_ready OFF)
+if(board_databases)
+  set(any_ready ON)
+endif()
+board_test(board_include_paths ${any_ready} "needs the compiler and emulator of one family of boards at least"
+           ${Python3_EXECUTABLE} ${boards_dir}/include_paths_test.py --installed ${package_prefix} ${package_stage}/usr
+           -- ${board_databases})
