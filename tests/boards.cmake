@@ -90,9 +90,9 @@ set(boot_check_test ${Python3_EXECUTABLE} ${boards_dir}/boot_check_test.py --too
 # the package installed to its prefix, or STAGED, the one staged under /usr; and
 # its tests: the library's tests run by qemu's command RUN, and end to end, files of BOOT_SIZE
 # bytes stamped by this build's tool, loaded into the board by qemu's generic loader and checked
-# by examples/boot_check, run by BOOT_RUN, whole and in 64-byte frames; with COPY, the same check
-# with the library copied and compiled as README.md writes it for a Makefile (tests/boards/c),
-# for the compilers it gives a line for. STOPS: the board cannot end qemu (run_board.py).
+# by examples/boot_check, run by BOOT_RUN, whole and in 64-byte frames; with COPY, both again
+# with the library copied and compiled as README.md writes it for a Makefile, at -Os
+# (tests/boards/library_copy.cmake), for the compilers it gives a line for. STOPS: the board cannot end qemu (run_board.py).
 function(board name)
   cmake_parse_arguments(PARSE_ARGV 1 board "STOPS;STAGED;COPY" "FAMILY;CORE;TOOLCHAIN;BOOT_SIZE" "ARGUMENTS;RUN;BOOT_RUN")
   set(ready ${${board_FAMILY}_ready})
@@ -110,27 +110,30 @@ function(board name)
                                                         ${programs}/c/compile_commands.json)
     foreach(project cxx c)
       set(source ${boards_dir})
-      set(copy)
       if(project STREQUAL "c")
         set(source ${boards_dir}/c)
-        set(copy -DBOARD_COPY=${board_COPY})
       endif()
       ExternalProject_Add(boards_${name}_${project}
         SOURCE_DIR ${source}
         BINARY_DIR ${programs}/${project}
         CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${board_TOOLCHAIN}.cmake ${board_ARGUMENTS}
-                   -DBOARD_CORE=${board_CORE} ${copy} -Dtolvaren_DIR=${package} -DTOLVAREN_WERROR=${TOLVAREN_WERROR}
+                   -DBOARD_CORE=${board_CORE} -DBOARD_COPY=${board_COPY} -Dtolvaren_DIR=${package} -DTOLVAREN_WERROR=${TOLVAREN_WERROR}
         DEPENDS boards_package
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON)
     endforeach()
   endif()
-  board_test(board_verify_${name} ${ready} "${${board_FAMILY}_missing}"
-             ${run_board} ${stops} -- ${board_RUN} ${programs}/cxx/verify_test.elf)
+  set(tests verify_test)
   set(boot_checks boot_check)
   if(board_COPY)
+    list(APPEND tests verify_test_copy)
     list(APPEND boot_checks boot_check_copy)
   endif()
+  foreach(program ${tests})
+    string(REPLACE "_test" "" test ${program})
+    board_test(board_${test}_${name} ${ready} "${${board_FAMILY}_missing}"
+               ${run_board} ${stops} -- ${board_RUN} ${programs}/cxx/${program}.elf)
+  endforeach()
   foreach(program ${boot_checks})
     board_test(board_${program}_${name} ${ready} "${${board_FAMILY}_missing}"
                ${boot_check_test} --nm ${${board_FAMILY}_nm} --elf ${programs}/c/${program}.elf
@@ -177,7 +180,8 @@ board(rv32e FAMILY riscv CORE rv32e TOOLCHAIN riscv64-unknown-elf
 board_test(board_registers_rv32e ${riscv_ready} "${riscv_missing}"
            ${Python3_EXECUTABLE} ${boards_dir}/rv32e_registers_test.py --objdump ${TOLVAREN_RISCV_OBJDUMP}
            ${CMAKE_BINARY_DIR}/boards-rv32e/cxx/verify_test.elf ${CMAKE_BINARY_DIR}/boards-rv32e/cxx/verify_bench.elf
-           ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check.elf ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check_copy.elf)
+           ${CMAKE_BINARY_DIR}/boards-rv32e/cxx/verify_test_copy.elf ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check.elf
+           ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check_copy.elf)
 
 # No compile line of any board reaches the host's headers, or the installed tree's include folder,
 # which under /usr is the host's: only the library's own folder of it.
