@@ -79,7 +79,8 @@ add_custom_target(boards_package
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${package_prefix}
   COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${package_stage} ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix /usr
   COMMENT "Installing the package for the boards' projects")
-add_dependencies(boards_package tolvaren tolvaren-check compressed_pages)
+# What the install takes from the build: the commands, the manual pages and the changelog.
+add_dependencies(boards_package tolvaren tolvaren-check compressed_pages compressed_changelog)
 
 set(boot_check_test ${Python3_EXECUTABLE} ${boards_dir}/boot_check_test.py --tool $<TARGET_FILE:tolvaren>)
 
