@@ -85,17 +85,19 @@ add_dependencies(boards_package tolvaren tolvaren-check compressed_pages compres
 set(boot_check_test ${Python3_EXECUTABLE} ${boards_dir}/boot_check_test.py --tool $<TARGET_FILE:tolvaren>)
 
 # board(NAME FAMILY family CORE core TOOLCHAIN file [ARGUMENTS -D...] RUN qemu... BOOT_RUN qemu...
-#       BOOT_SIZE n [STOPS] [STAGED] [COPY]): the board NAME's two projects, built in boards-NAME/cxx and
-# boards-NAME/c on every build (their sources are outside this project's view) with
-# cmake/TOOLCHAIN.cmake, given ARGUMENTS and -DBOARD_CORE=CORE (tests/boards/board.cmake), and
-# the package installed to its prefix, or STAGED, the one staged under /usr; and
-# its tests: the library's tests run by qemu's command RUN, and end to end, files of BOOT_SIZE
-# bytes stamped by this build's tool, loaded into the board by qemu's generic loader and checked
-# by examples/boot_check, run by BOOT_RUN, whole and in 64-byte frames; with COPY, both again
-# with the library copied and compiled as README.md writes it for a Makefile, at -Os
-# (tests/boards/library_copy.cmake), for the compilers it gives a line for. STOPS: the board cannot end qemu (run_board.py).
+#       BOOT_SIZE n [STOPS] [STAGED] [COPY]): the board NAME's two projects, built in
+# boards-NAME/cxx and boards-NAME/c on every build (their sources are outside this project's
+# view) with cmake/TOOLCHAIN.cmake, given ARGUMENTS and -DBOARD_CORE=CORE
+# (tests/boards/board.cmake), and the package installed to its prefix, or STAGED, the one staged
+# under /usr; and its tests: the library's tests run by qemu's command RUN, and end to end, files
+# of BOOT_SIZE bytes stamped by this build's tool, loaded into the board by qemu's generic loader
+# and checked by examples/boot_check, run by BOOT_RUN, whole and in 64-byte frames; with COPY,
+# both again with the library copied and compiled as README.md writes it for a Makefile, at -Os
+# (tests/boards/library_copy.cmake), for the compilers it gives a line for. STOPS: the board
+# cannot end qemu (run_board.py).
 function(board name)
-  cmake_parse_arguments(PARSE_ARGV 1 board "STOPS;STAGED;COPY" "FAMILY;CORE;TOOLCHAIN;BOOT_SIZE" "ARGUMENTS;RUN;BOOT_RUN")
+  cmake_parse_arguments(PARSE_ARGV 1 board "STOPS;STAGED;COPY" "FAMILY;CORE;TOOLCHAIN;BOOT_SIZE"
+                        "ARGUMENTS;RUN;BOOT_RUN")
   set(ready ${${board_FAMILY}_ready})
   set(programs ${CMAKE_BINARY_DIR}/boards-${name})
   set(stops)
@@ -118,7 +120,8 @@ function(board name)
         SOURCE_DIR ${source}
         BINARY_DIR ${programs}/${project}
         CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${board_TOOLCHAIN}.cmake ${board_ARGUMENTS}
-                   -DBOARD_CORE=${board_CORE} -DBOARD_COPY=${board_COPY} -Dtolvaren_DIR=${package} -DTOLVAREN_WERROR=${TOLVAREN_WERROR}
+                   -DBOARD_CORE=${board_CORE} -DBOARD_COPY=${board_COPY} -Dtolvaren_DIR=${package}
+                   -DTOLVAREN_WERROR=${TOLVAREN_WERROR}
         DEPENDS boards_package
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON)
