@@ -162,6 +162,39 @@ class Builds(Consumer):
                 self.assertEqual(self.read(output), data + trailer(checksum(data)))
 
 
+class BinaryImage(Consumer):
+    """tolvaren_stamp(TARGET hello_image BINARY hello.bin): the program's objcopy -O binary image
+    with its trailer, written after each link. A build whose objcopy writes no image fails and
+    leaves no hello.bin, not even the one an earlier build stamped; the next build writes it again."""
+
+    def test_binary_image_stamped_all_or_nothing(self):
+        objcopy = shutil.which("objcopy")
+        if objcopy is None or CONFIGURE_ONLY:
+            self.skipTest("needs objcopy and the package's commands running here")
+        binary = os.path.join(self.bin, "hello.bin")
+        for name, args in self.generators():
+            with self.subTest(name):
+                shutil.rmtree(self.bin, ignore_errors=True)
+                for tool, built in ((objcopy, True), ("/bin/true", False), (objcopy, True)):
+                    result = self.configure(*args, f"-DCMAKE_OBJCOPY={tool}")
+                    self.assertEqual(result.returncode, 0, result.stdout)
+                    result = run(["cmake", "--build", self.bin, "--target", "hello_image"])
+                    self.assertEqual(result.returncode == 0, built, result.stdout)
+                    self.assertEqual(os.path.exists(binary), built, f"objcopy {tool}")
+                    self.assertFalse(os.path.exists(binary + ".stamping"))
+                image = os.path.join(self.dir, "image")
+                result = run([objcopy, "-O", "binary", os.path.join(self.bin, "hello_image"), image])
+                self.assertEqual(result.returncode, 0, result.stdout)
+                plain = self.read(image)
+                self.assertEqual(self.read(binary), plain + trailer(checksum(plain)))
+                # The ELF is not stamped: it is what objcopy read.
+                self.assertNotEqual(run([CHECK, os.path.join(self.bin, "hello_image")]).returncode, 0,
+                                    "the ELF was stamped")
+                before = os.stat(binary).st_mtime_ns
+                self.build()
+                self.assertEqual(os.stat(binary).st_mtime_ns, before, "a build with nothing to do wrote hello.bin")
+
+
 class WrongCalls(Consumer):
     CASES = {
         "neither form": ("tolvaren_stamp()", "give TARGET <target>, or INPUT <file> and OUTPUT <file>"),
@@ -175,6 +208,9 @@ class WrongCalls(Consumer):
         "stamping in place": ("tolvaren_stamp(INPUT ${CMAKE_CURRENT_BINARY_DIR}/x OUTPUT x)",
                               "INPUT and OUTPUT are one file"),
         "unknown argument": ("tolvaren_stamp(TARGET hello FILE x)", "unknown arguments: FILE;x"),
+        "binary without a target": ("tolvaren_stamp(BINARY hello.bin)", "BINARY goes with TARGET"),
+        "binary without a name": ("tolvaren_stamp(TARGET hello BINARY)", "BINARY needs a value"),
+        "binary beside input": ("tolvaren_stamp(BINARY x INPUT data.bin OUTPUT y)", "BINARY goes with TARGET"),
     }
 
     def test_each_wrong_call_stops_the_configure_step(self):
