@@ -15,16 +15,20 @@ A row that misses its goal is flagged, and the script then exits 1: the library 
 byte loop at any level, over its instructions a byte at -O2 and -O3 or 4.00 at -Os, or at -Os
 over 1.5 times the byte loop's flash. docs/benchmarks.md has the figures and how they are counted.
 
-On the Cortex-M cores qemu runs with -icount shift=0 and the program reads the SysTick. qemu's
-AVR has no clock that -icount drives (its timers refuse it), so there qemu runs one instruction
-a translation block (-singlestep) and logs each block it runs (-d exec,nochain): the count is
-the lines of that log between the calls of the program's mark(), over a body of 4 KiB, which is
-what its RAM holds."""
+The programs are built by tests/boards, each board's C++ project, against the package that the
+boards preset installs, at each level (-DTOLVAREN_BOARDS_OPTIMIZE), with the board's toolchain
+file: the library compiled as a firmware's build compiles it. On the Cortex-M cores qemu runs
+with -icount shift=0 and the program reads the SysTick; on the RISC-V cores, under the same
+-icount, it reads minstret. qemu's AVR has no clock that -icount drives (its timers refuse it),
+so there qemu runs one instruction a translation block (-singlestep) and logs each block it runs
+(-d exec,nochain): the count is the lines of that log between the calls of the program's mark(),
+over a body of 4 KiB, which is what its RAM holds."""
 import argparse
 import collections
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -85,6 +89,23 @@ PARTS = [
 FIGURE = re.compile(r"^(checksum|byte loop|verifier|verifier, 1 KiB pieces) (\d+) instructions, ([\d.]+) a byte$")
 
 
+# The compilers each toolchain file of cmake/ names, which a core's row needs on this machine.
+COMPILERS = {"arm-none-eabi": ["arm-none-eabi-gcc"], "clang-arm-none-eabi": ["clang", "arm-none-eabi-gcc"],
+             "avr": ["avr-gcc"], "riscv64-unknown-elf": ["riscv64-unknown-elf-gcc"]}
+
+
+def missing_for_core(core):
+    """What this machine lacks to count `core`, or None."""
+    emulator = "qemu-system-avr" if core.qemu is None else core.qemu[0]
+    missing = [tool for tool in [*COMPILERS[core.toolchain], emulator] if shutil.which(tool) is None]
+    return ", ".join(missing) or None
+
+
+def missing_for_part(part):
+    missing = [part.prefix + tool for tool in ("gcc", "g++", "nm") if shutil.which(part.prefix + tool) is None]
+    return ", ".join(missing) or None
+
+
 def level_name(level):
     return level.lstrip("-")
 
@@ -98,6 +119,8 @@ def build_programs(boards, build, level):
     the package that build installed."""
     package = os.path.join(boards, "boards-package", "share", "cmake", "tolvaren")
     for core in CORES:
+        if missing_for_core(core):
+            continue
         folder = program_folder(build, core, level)
         subprocess.run(["cmake", "-S", os.path.join(ROOT, "tests", "boards"), "-B", folder,
                         f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(ROOT, 'cmake', core.toolchain + '.cmake')}",
@@ -148,6 +171,8 @@ def avr_counts(elf):
 def speed_rows(build, level):
     rows = []
     for core in CORES:
+        if missing_for_core(core):
+            continue
         elf = os.path.join(program_folder(build, core, level), "verify_bench.elf")
         counts = avr_counts(elf) if core.qemu is None else qemu_counts(elf, core)
         rows.append((core, *counts))
@@ -226,6 +251,9 @@ def main():
             build_programs(args.boards, args.build, level)
         print(f"\n{level:<28} {'body':>6} {'checksum':>9} {'bytes':>6} {'goal':>5} {'64 B':>6} {'ratio':>6}"
               f" {'1 KiB':>6} {'ratio':>6}")
+        for core in CORES:
+            if missing_for_core(core):
+                print(f"{core.name:<28} skipped: needs {missing_for_core(core)}")
         for core, checksum, by_hand, frames, pages, body in speed_rows(args.build, level):
             goal = core.os_goal if level == "-Os" else core.goal
             flag = ""
@@ -245,6 +273,9 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         for part in PARTS:
             line = f"{part.name:<12}"
+            if missing_for_part(part):
+                print(f"{line} skipped: needs {missing_for_part(part)}")
+                continue
             flag = ""
             for level in LEVELS:
                 library, by_hand = flash_bytes(part, level, scratch)

@@ -79,22 +79,25 @@ add_custom_target(boards_package
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${package_prefix}
   COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${package_stage} ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix /usr
   COMMENT "Installing the package for the boards' projects")
-add_dependencies(boards_package tolvaren tolvaren-check compressed_pages)
+# What the install takes from the build: the commands, the manual pages and the changelog.
+add_dependencies(boards_package tolvaren tolvaren-check compressed_pages compressed_changelog)
 
 set(boot_check_test ${Python3_EXECUTABLE} ${boards_dir}/boot_check_test.py --tool $<TARGET_FILE:tolvaren>)
 
 # board(NAME FAMILY family CORE core TOOLCHAIN file [ARGUMENTS -D...] RUN qemu... BOOT_RUN qemu...
-#       BOOT_SIZE n [STOPS] [STAGED] [COPY]): the board NAME's two projects, built in boards-NAME/cxx and
-# boards-NAME/c on every build (their sources are outside this project's view) with
-# cmake/TOOLCHAIN.cmake, given ARGUMENTS and -DBOARD_CORE=CORE (tests/boards/board.cmake), and
-# the package installed to its prefix, or STAGED, the one staged under /usr; and
-# its tests: the library's tests run by qemu's command RUN, and end to end, files of BOOT_SIZE
-# bytes stamped by this build's tool, loaded into the board by qemu's generic loader and checked
-# by examples/boot_check, run by BOOT_RUN, whole and in 64-byte frames; with COPY, the same check
-# with the library copied and compiled as README.md writes it for a Makefile (tests/boards/c),
-# for the compilers it gives a line for. STOPS: the board cannot end qemu (run_board.py).
+#       BOOT_SIZE n [STOPS] [STAGED] [COPY]): the board NAME's two projects, built in
+# boards-NAME/cxx and boards-NAME/c on every build (their sources are outside this project's
+# view) with cmake/TOOLCHAIN.cmake, given ARGUMENTS and -DBOARD_CORE=CORE
+# (tests/boards/board.cmake), and the package installed to its prefix, or STAGED, the one staged
+# under /usr; and its tests: the library's tests run by qemu's command RUN, and end to end, files
+# of BOOT_SIZE bytes stamped by this build's tool, loaded into the board by qemu's generic loader
+# and checked by examples/boot_check, run by BOOT_RUN, whole and in 64-byte frames; with COPY,
+# both again with the library copied and compiled as README.md writes it for a Makefile, at -Os
+# (tests/boards/library_copy.cmake), for the compilers it gives a line for. STOPS: the board
+# cannot end qemu (run_board.py).
 function(board name)
-  cmake_parse_arguments(PARSE_ARGV 1 board "STOPS;STAGED;COPY" "FAMILY;CORE;TOOLCHAIN;BOOT_SIZE" "ARGUMENTS;RUN;BOOT_RUN")
+  cmake_parse_arguments(PARSE_ARGV 1 board "STOPS;STAGED;COPY" "FAMILY;CORE;TOOLCHAIN;BOOT_SIZE"
+                        "ARGUMENTS;RUN;BOOT_RUN")
   set(ready ${${board_FAMILY}_ready})
   set(programs ${CMAKE_BINARY_DIR}/boards-${name})
   set(stops)
@@ -106,29 +109,35 @@ function(board name)
     set(package ${package_stage}/usr/share/cmake/tolvaren)
   endif()
   if(ready)
+    set_property(GLOBAL APPEND PROPERTY board_databases ${programs}/cxx/compile_commands.json
+                                                        ${programs}/c/compile_commands.json)
     foreach(project cxx c)
       set(source ${boards_dir})
-      set(copy)
       if(project STREQUAL "c")
         set(source ${boards_dir}/c)
-        set(copy -DBOARD_COPY=${board_COPY})
       endif()
       ExternalProject_Add(boards_${name}_${project}
         SOURCE_DIR ${source}
         BINARY_DIR ${programs}/${project}
         CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${board_TOOLCHAIN}.cmake ${board_ARGUMENTS}
-                   -DBOARD_CORE=${board_CORE} ${copy} -Dtolvaren_DIR=${package} -DTOLVAREN_WERROR=${TOLVAREN_WERROR}
+                   -DBOARD_CORE=${board_CORE} -DBOARD_COPY=${board_COPY} -Dtolvaren_DIR=${package}
+                   -DTOLVAREN_WERROR=${TOLVAREN_WERROR}
         DEPENDS boards_package
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON)
     endforeach()
   endif()
-  board_test(board_verify_${name} ${ready} "${${board_FAMILY}_missing}"
-             ${run_board} ${stops} -- ${board_RUN} ${programs}/cxx/verify_test.elf)
+  set(tests verify_test)
   set(boot_checks boot_check)
   if(board_COPY)
+    list(APPEND tests verify_test_copy)
     list(APPEND boot_checks boot_check_copy)
   endif()
+  foreach(program ${tests})
+    string(REPLACE "_test" "" test ${program})
+    board_test(board_${test}_${name} ${ready} "${${board_FAMILY}_missing}"
+               ${run_board} ${stops} -- ${board_RUN} ${programs}/cxx/${program}.elf)
+  endforeach()
   foreach(program ${boot_checks})
     board_test(board_${program}_${name} ${ready} "${${board_FAMILY}_missing}"
                ${boot_check_test} --nm ${${board_FAMILY}_nm} --elf ${programs}/c/${program}.elf
@@ -142,9 +151,9 @@ endfunction()
 board(m0 FAMILY arm CORE m0 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m0 COPY
       RUN ${qemu_arm} -machine microbit -kernel
       BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
-# Built for size (-Os) the library takes its byte loop (src/verify/sum_bytes_loop.h), two bytes
-# a turn on a 32-bit core and one on the AVR: those two, at that level.
-board(m0-size FAMILY arm CORE m0 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m0 -DTOLVAREN_BOARDS_OPTIMIZE=-Os
+# TOLVAREN_VERIFY_PORTABLE and no __GNUC__: the word kernel in plain C++ where the M0 would take
+# its Thumb-1 turns, each word composed of its bytes.
+board(m0-plain FAMILY arm CORE m0 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m0 -DTOLVAREN_BOARDS_PLAIN=ON
       RUN ${qemu_arm} -machine microbit -kernel
       BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
 board(m3 FAMILY arm CORE m3 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m3 COPY
@@ -167,9 +176,6 @@ board(m4-clang FAMILY clang CORE m4 TOOLCHAIN clang-arm-none-eabi
 board(avr FAMILY avr CORE avr TOOLCHAIN avr ARGUMENTS -DAVR_MCU=atmega2560 COPY STOPS STAGED
       RUN ${qemu_avr} -bios
       BOOT_RUN ${qemu_avr} -bios BOOT_SIZE 3001)
-board(avr-size FAMILY avr CORE avr TOOLCHAIN avr ARGUMENTS -DAVR_MCU=atmega2560 -DTOLVAREN_BOARDS_OPTIMIZE=-Os STOPS
-      RUN ${qemu_avr} -bios
-      BOOT_RUN ${qemu_avr} -bios BOOT_SIZE 3001)
 board(rv32imac FAMILY riscv CORE rv32imac TOOLCHAIN riscv64-unknown-elf
       ARGUMENTS -DRISCV_ARCH=rv32imac -DRISCV_ABI=ilp32 COPY
       RUN ${qemu_riscv} -machine sifive_e -kernel
@@ -183,4 +189,16 @@ board(rv32e FAMILY riscv CORE rv32e TOOLCHAIN riscv64-unknown-elf
 board_test(board_registers_rv32e ${riscv_ready} "${riscv_missing}"
            ${Python3_EXECUTABLE} ${boards_dir}/rv32e_registers_test.py --objdump ${TOLVAREN_RISCV_OBJDUMP}
            ${CMAKE_BINARY_DIR}/boards-rv32e/cxx/verify_test.elf ${CMAKE_BINARY_DIR}/boards-rv32e/cxx/verify_bench.elf
-           ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check.elf ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check_copy.elf)
+           ${CMAKE_BINARY_DIR}/boards-rv32e/cxx/verify_test_copy.elf ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check.elf
+           ${CMAKE_BINARY_DIR}/boards-rv32e/c/boot_check_copy.elf)
+
+# No compile line of any board reaches the host's headers, or the installed tree's include folder,
+# which under /usr is the host's: only the library's own folder of it.
+get_property(board_databases GLOBAL PROPERTY board_databases)
+set(any_ready OFF)
+if(board_databases)
+  set(any_ready ON)
+endif()
+board_test(board_include_paths ${any_ready} "needs the compiler and emulator of one family of boards at least"
+           ${Python3_EXECUTABLE} ${boards_dir}/include_paths_test.py --installed ${package_prefix} ${package_stage}/usr
+           -- ${board_databases})

@@ -10,7 +10,9 @@ namespace tolvaren {
 namespace detail {
 
 // The 16-bit sum of `length` bytes from `bytes`, each taken as 0..255, wrapping at 2^16.
-// `bytes` may have any alignment; `length` any size the address space holds.
+// `bytes` may have any alignment; `length` any size the address space holds. noexcept, so that
+// the C calls over it are known not to throw: compiled with exceptions on, as a firmware's
+// Makefile may compile the folder, they then take no unwinder (__aeabi_unwind_cpp_pr0 on Arm).
 uint16_t sum_bytes(const unsigned char* bytes, size_t length) noexcept;
 
 } // namespace detail

@@ -7,7 +7,7 @@
 
 namespace {
 
-const unsigned char* as_bytes(const void* p)
+const unsigned char* as_bytes(const void* p) noexcept
 {
     return static_cast<const unsigned char*>(p);
 }

@@ -7,10 +7,10 @@
  * throw nothing and read each byte once; no alignment is asked of any buffer. Plain C99 and
  * C++11 include this header as it is; C++ callers get the same calls in namespace tolvaren too.
  *
- * What the sum finds: any one byte changed, and a file cut short or run long (the trailer is then
- * read from the wrong place). What it does not: bytes swapped in place, which leave the sum as it
- * was, nor a deliberate change, since anyone can stamp a file again. Where those matter, check a
- * signature as well.
+ * What the sum finds: any one byte changed, and, but for a chance of 1 in 65 536, a file cut
+ * short or run long (the trailer is then read from the wrong place). What it does not: bytes
+ * swapped in place, which leave the sum as it was, nor a deliberate change, since anyone can
+ * stamp a file again. Where those matter, check a signature as well.
  *
  * The library's sources (this folder) pick, as they compile, each processor's fastest loop, or
  * the smallest at -Os; TOLVAREN_VERIFY_PORTABLE takes plain C++ on any compiler. Instructions a
@@ -89,43 +89,43 @@ constexpr size_t trailer_length = TOLVAREN_TRAILER_LENGTH;
 
 /* The trailer's byte at `index` (0 or 1) for `checksum`: low byte first, composed byte by byte so
  * that no host's byte order shows. */
-constexpr unsigned char trailer_byte(uint16_t checksum, size_t index)
+constexpr unsigned char trailer_byte(uint16_t checksum, size_t index) noexcept
 {
     return static_cast<unsigned char>((checksum >> (8U * index)) & 0xFFU);
 }
 
 /* The checksum stored in a trailer whose bytes are `first` and `second`, in the file's order.
  * Where int is 16 bits (AVR), 0xFF << 8 in int would overflow it: the shift is unsigned. */
-constexpr uint16_t stored_checksum(unsigned char first, unsigned char second)
+constexpr uint16_t stored_checksum(unsigned char first, unsigned char second) noexcept
 {
     return static_cast<uint16_t>(first | (static_cast<unsigned>(second) << 8U));
 }
 
 /* The verdict: a trailer speaks for its file when it stores the checksum of the bytes before it. */
-constexpr bool trailer_matches(unsigned char first, unsigned char second, uint16_t checksum)
+constexpr bool trailer_matches(unsigned char first, unsigned char second, uint16_t checksum) noexcept
 {
     return stored_checksum(first, second) == checksum;
 }
 
-inline uint16_t checksum(const void* file, size_t length)
+inline uint16_t checksum(const void* file, size_t length) noexcept
 {
     return tolvaren_checksum(file, length);
 }
-inline bool is_stamped(const void* file, size_t length)
+inline bool is_stamped(const void* file, size_t length) noexcept
 {
     return tolvaren_is_stamped(file, length) != 0;
 }
 
 using verifier = tolvaren_verifier;
-inline void start(verifier& v)
+inline void start(verifier& v) noexcept
 {
     tolvaren_verifier_start(&v);
 }
-inline void add(verifier& v, const void* piece, size_t length)
+inline void add(verifier& v, const void* piece, size_t length) noexcept
 {
     tolvaren_verifier_add(&v, piece, length);
 }
-inline bool is_stamped(const verifier& v)
+inline bool is_stamped(const verifier& v) noexcept
 {
     return tolvaren_verifier_is_stamped(&v) != 0;
 }
