@@ -27,7 +27,8 @@ unsigned char in_ram[largest_file];
 unsigned passed;
 unsigned failed;
 
-void check(const stamped_file& file, const __FlashStringHelper* what, bool good, unsigned got, unsigned expected)
+void check(const stamped_file& file, const __FlashStringHelper* what, bool good, unsigned got,
+           unsigned expected)
 {
     Serial.print(file.name);
     Serial.print(F(", "));

@@ -10,10 +10,9 @@
 
 // 55 bytes of header, which no stamp covers, the body, and the stamp the tool appended: the
 // body's 16-bit sum, 0x13FB, low byte first.
-const char sample_image[] =
-    "BootCheck's sample image: 55 bytes of header, unsummed\n"
-    "and a body: every byte from here to the stamp is summed.\n"
-    "\xFB\x13";
+const char sample_image[] = "BootCheck's sample image: 55 bytes of header, unsummed\n"
+                            "and a body: every byte from here to the stamp is summed.\n"
+                            "\xFB\x13";
 const size_t image_length = sizeof sample_image - 1; // the string's closing 0 is no part of it
 const size_t frame_length = 64;
 
