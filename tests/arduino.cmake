@@ -3,6 +3,7 @@
 # arduino-builder and AVR core (arduino-core-avr): each of its examples for the Uno and the Mega
 # 2560 with no warning from the library, and BootCheck, then the test sketch tests/arduino/
 # StampedFiles with files this build's tool stamped, run under qemu-system-avr's Mega 2560.
+# board_test and TOLVAREN_QEMU_AVR are tests/boards.cmake's, included before this.
 # Without the builder, the core or the emulator, they report themselves skipped.
 find_program(TOLVAREN_ARDUINO_BUILDER arduino-builder)
 set(arduino_ready OFF)
