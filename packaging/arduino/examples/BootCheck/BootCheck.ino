@@ -1,9 +1,10 @@
-// The boot loader's check of examples/boot_check, as a sketch: an image is trusted, and flash
-// erased for it, only once its stamp is found good. Two ways, as a loader has the image: whole in
-// RAM (tolvaren::is_stamped), or as it arrives, a frame of 64 bytes at a time through one small
-// receive buffer, so that the whole image is never held (tolvaren::verifier). Both give the same
-// verdict. The image here is a sample that the tolvaren tool stamped, checked as it is and with
-// one byte of its body changed; a boot loader's comes off its serial line or out of a spare bank.
+// The boot loader's check of tolvaren's examples/boot_check, as a sketch: an image is trusted,
+// and flash erased for it, only once its stamp is found good. Two ways, as a loader has the
+// image: whole in RAM (tolvaren::is_stamped), or as it arrives, a frame of 64 bytes at a time
+// through one small receive buffer, so that the whole image is never held (tolvaren::verifier).
+// Both give the same verdict. The image here is a sample that the tolvaren tool stamped, checked
+// as it is and with one byte of its body changed; a boot loader's comes off its serial line or
+// out of a spare bank.
 #include <tolvaren_verify.h>
 
 #include <string.h>
