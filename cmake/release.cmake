@@ -6,6 +6,7 @@
 # both the same, among them),
 # the tarballs of the macOS builds, a wheel for pip of each musl, macOS and Windows build,
 # the WASI build's zip, its npm package (tolvaren-VERSION.tgz) and the browser page's zip, the
+# loader's check as an Arduino library (tolvaren-verify-VERSION-arduino.zip), the
 # commit's source archive, and SHA256SUMS over them, in the form that `sha256sum -c` reads.
 #
 # The same commit gives the same bytes, whatever the folder, the clock, the umask and the
@@ -89,6 +90,9 @@ file(COPY ${work}/wasi/tolvaren-${version}.tgz DESTINATION ${OUT})
 
 # The browser page, which the WASI build makes from its .wasm as it builds (cmake/web.cmake).
 file(COPY ${work}/wasi/tolvaren-${version}-web.zip DESTINATION ${OUT})
+
+# The Arduino library, which the native build makes as it builds (cmake/arduino_library.cmake).
+file(COPY ${work}/release/tolvaren-verify-${version}-arduino.zip DESTINATION ${OUT})
 
 # The wheels, for pip: each holds the commands of one artifact above, named by the system it is
 # for (tolvaren-VERSION-SYSTEM), under the platform tags that say which systems pip installs it

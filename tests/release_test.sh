@@ -184,6 +184,8 @@ for processor in x86_64 aarch64; do
 done
 # The loader's check, the same for every architecture: one .deb and one RPM of it.
 artifacts="$artifacts tolvaren-dev_${version}_all.deb tolvaren-devel-$version-1.noarch.rpm"
+# And as an Arduino library.
+artifacts="$artifacts tolvaren-verify-$version-arduino.zip"
 expected=$(printf '%s\n' $artifacts | LC_ALL=C sort)
 for dist in "$a" "$b"; do
   made=$(ls "$dist" | LC_ALL=C sort)
@@ -245,6 +247,18 @@ wanted=$(printf 'package/%s\n' LICENSE README.md bin/tolvaren-check.js bin/tolva
 members=$(unzip -Z1 "$a/tolvaren-$version-web.zip" | LC_ALL=C sort)
 wanted=$(printf "tolvaren-$version-web/%s\n" "" LICENSE index.html page.js style.css tolvaren-code.js | LC_ALL=C sort)
 [ "$members" = "$wanted" ] || fail "tolvaren-$version-web.zip holds $(echo $members), not $(echo $wanted)"
+# The Arduino library's zip: one folder, tolvaren-verify/, with library.properties, the licence and
+# the IDE's keywords at the top, every file of src/verify under src/ as git has them there beside
+# the header a sketch includes, and the examples, each a folder of its sketch; nothing else. Its
+# builds and runs are the boards job's (tests/arduino.cmake).
+members=$(unzip -Z1 "$a/tolvaren-verify-$version-arduino.zip" | LC_ALL=C sort)
+wanted=$( (printf '%s\n' "" LICENSE keywords.txt library.properties src/ src/tolvaren/ src/tolvaren_verify.h examples/
+           git -C "$source" ls-files src/verify | sed 's,^src/verify/,src/,'
+           cd "$source/packaging/arduino" && find examples -mindepth 1 -type d -printf '%p/\n' -o -type f -print) |
+         sed 's,^,tolvaren-verify/,' | LC_ALL=C sort)
+[ "$members" = "$wanted" ] || fail "tolvaren-verify-$version-arduino.zip holds $(echo $members), not $(echo $wanted)"
+unzip -p "$a/tolvaren-verify-$version-arduino.zip" tolvaren-verify/library.properties | grep -qx "version=$version" ||
+  fail "tolvaren-verify-$version-arduino.zip's library.properties does not say version=$version"
 for processor in x86_64 aarch64; do
   emulator=
   [ "$processor" = "$(uname -m)" ] || emulator=qemu-$processor-static
