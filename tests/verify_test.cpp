@@ -234,4 +234,49 @@ TEST(Verifier, agrees_with_a_64_bit_sum_past_4_gib)
     EXPECT_FALSE(tolvaren::is_stamped(wrong));
 }
 
+// A stamp that ends just past 4 GiB, where its length cut to 32 bits lies inside the header or
+// at its end: a verdict taken on the cut length would find no trailer (2^32 + 1), or would take
+// the trailer's bytes for the header's and leave them in the sum. The file is one buffer of a
+// little over 1 MiB again and again up to 100 bytes short of 4 GiB, fed once for every case; the
+// rest goes in pieces of 7 bytes. 2^32 + 57 on is cut past the header, where the cut count agrees.
+TEST(Verifier, judges_a_stamp_just_past_4_gib_by_its_whole_length)
+{
+    std::mt19937_64 random(52);
+    const bytes buffer = random_bytes(1'048'589, random);
+    constexpr std::uint64_t four_gib = std::uint64_t{1} << 32U;
+    constexpr std::uint64_t fed = four_gib - 100;
+    const std::uint64_t whole = fed / buffer.size();
+    const auto rest = static_cast<std::size_t>(fed % buffer.size());
+    const std::uint64_t once = std::accumulate(buffer.begin(), buffer.end(), std::uint64_t{0});
+    const std::uint64_t header = std::accumulate(buffer.begin(), buffer.begin() + 55, std::uint64_t{0});
+    const std::uint64_t fed_sum =
+        once * whole + std::accumulate(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(rest),
+                                       std::uint64_t{0}) - header;
+    tolvaren::verifier front;
+    tolvaren::start(front);
+    for (std::uint64_t k = 0; k < whole; ++k) {
+        tolvaren::add(front, buffer.data(), buffer.size());
+    }
+    tolvaren::add(front, buffer.data(), rest);
+
+    for (const std::uint64_t past : {1, 2, 10, 54, 55, 56, 57}) {
+        const std::uint64_t length = four_gib + past;
+        SCOPED_TRACE("a stamped file of 2^32 + " + std::to_string(past) + " bytes");
+        const bytes body_end = random_bytes(static_cast<std::size_t>(length - 2 - fed), random);
+        const auto checksum = static_cast<std::uint16_t>(
+            fed_sum + std::accumulate(body_end.begin(), body_end.end(), std::uint64_t{0}));
+        tolvaren::verifier v = front;
+        for (std::size_t at = 0; at < body_end.size(); at += 7) {
+            tolvaren::add(v, body_end.data() + at, std::min<std::size_t>(7, body_end.size() - at));
+        }
+        for (const auto& [stored, stamped] : {std::make_pair(checksum, true),
+                                               std::make_pair(static_cast<std::uint16_t>(checksum ^ 0x0101U), false)}) {
+            tolvaren::verifier ended = v;
+            const unsigned char trailer[] = {tolvaren::trailer_byte(stored, 0), tolvaren::trailer_byte(stored, 1)};
+            tolvaren::add(ended, trailer, sizeof trailer);
+            EXPECT_EQ(tolvaren::is_stamped(ended), stamped) << "trailer $" << std::hex << stored;
+        }
+    }
+}
+
 } // namespace
