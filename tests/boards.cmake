@@ -68,7 +68,7 @@ board_test(board_verify_avr ${avr_ready} "${avr_missing}"
            ${run_board} --stops -- ${qemu_avr} -bios ${avr_programs}/verify_test_avr.elf)
 
 # End to end: files stamped by this build's tool, loaded into the board's RAM by qemu's generic
-# loader and checked by examples/boot_check, whole and in 64-byte frames. Their lengths line up
+# loader and checked by examples/boot_check, whole, in 64-byte frames and in 256-byte pages. Their lengths line up
 # with nothing; the AVR's receive area holds 4 KiB.
 find_program(TOLVAREN_ARM_NM arm-none-eabi-nm)
 find_program(TOLVAREN_AVR_NM avr-nm)
