@@ -250,8 +250,10 @@ TEST(Verifier, judges_a_stamp_just_past_4_gib_by_its_whole_length)
     const std::uint64_t once = std::accumulate(buffer.begin(), buffer.end(), std::uint64_t{0});
     const std::uint64_t header = std::accumulate(buffer.begin(), buffer.begin() + 55, std::uint64_t{0});
     const std::uint64_t fed_sum =
-        once * whole + std::accumulate(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(rest),
-                                       std::uint64_t{0}) - header;
+        once * whole +
+        std::accumulate(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(rest),
+                        std::uint64_t{0}) -
+        header;
     tolvaren::verifier front;
     tolvaren::start(front);
     for (std::uint64_t k = 0; k < whole; ++k) {
@@ -269,10 +271,12 @@ TEST(Verifier, judges_a_stamp_just_past_4_gib_by_its_whole_length)
         for (std::size_t at = 0; at < body_end.size(); at += 7) {
             tolvaren::add(v, body_end.data() + at, std::min<std::size_t>(7, body_end.size() - at));
         }
-        for (const auto& [stored, stamped] : {std::make_pair(checksum, true),
-                                               std::make_pair(static_cast<std::uint16_t>(checksum ^ 0x0101U), false)}) {
+        for (const auto& [stored, stamped] :
+             {std::make_pair(checksum, true),
+              std::make_pair(static_cast<std::uint16_t>(checksum ^ 0x0101U), false)}) {
             tolvaren::verifier ended = v;
-            const unsigned char trailer[] = {tolvaren::trailer_byte(stored, 0), tolvaren::trailer_byte(stored, 1)};
+            const unsigned char trailer[] = {tolvaren::trailer_byte(stored, 0),
+                                             tolvaren::trailer_byte(stored, 1)};
             tolvaren::add(ended, trailer, sizeof trailer);
             EXPECT_EQ(tolvaren::is_stamped(ended), stamped) << "trailer $" << std::hex << stored;
         }

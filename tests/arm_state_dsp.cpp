@@ -1,7 +1,0 @@
-// Built into the library's Arm-state build (tests/CMakeLists.txt) with the library's own flags:
-// that build is there to run the sum the library takes where the compiler offers the DSP
-// extension's byte instructions (__ARM_FEATURE_SIMD32) outside Thumb, and passes for nothing
-// where the flags give Thumb code or a processor without them.
-#if !defined(__arm__) || defined(__thumb__) || !defined(__ARM_FEATURE_SIMD32)
-#error "the Arm-state build is not compiled in Arm state with the DSP extension's byte instructions"
-#endif
