@@ -228,18 +228,27 @@ class FaultTest(ToolTest):
 
     def held_run(self, content, syscall, when, change):
         """Holds the tool in its `when`-th call of `syscall` on the file, lets `change` act on
-        the file meanwhile, and returns the finished run."""
-        p = self.make(content)
-        # A log of the run's own: a call that an earlier run left unfinished in it would look held.
-        fd, log = tempfile.mkstemp(prefix="strace-", suffix=".log", dir=self.dir)
-        os.close(fd)
-        prefix = strace_prefix(p, log, f"trace={syscall}",
-                               f"inject={syscall}:delay_enter=2000000:when={when}")
-        with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
-                              stdin=subprocess.DEVNULL) as proc:
-            self.wait_until_held(log, syscall, when)
-            change(p, proc)
-            out, _ = proc.communicate(timeout=60)
+        the file meanwhile, and returns the finished run. A change that ended after the hold
+        did, on a busy machine, came at another moment than the case's: the run is made again,
+        with a longer hold."""
+        for hold in HOLDS_FOR_A_CHANGE:
+            p = self.make(content)
+            # A log of the run's own: a call that an earlier run left unfinished in it would look held.
+            fd, log = tempfile.mkstemp(prefix="strace-", suffix=".log", dir=self.dir)
+            os.close(fd)
+            prefix = strace_prefix(p, log, f"trace={syscall}",
+                                   f"inject={syscall}:delay_enter={hold}:when={when}")
+            with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
+                                  stdin=subprocess.DEVNULL) as proc:
+                self.wait_until_held(log, syscall, when)
+                change(p, proc)
+                in_time = is_held(log, syscall, when)
+                out, _ = proc.communicate(timeout=60)
+            if in_time:
+                break
+        else:
+            self.fail(f"each change ended after strace's hold of {syscall} had, the last of "
+                      f"{HOLDS_FOR_A_CHANGE[-1] / 1e6:g} s: the machine is too busy for the case")
         # Held, the call ends with strace's note; or with no result, where the change (an
         # interrupt) ended the run inside it.
         self.assertTrue(tampered_calls(log, syscall, r"(.*\(DELAYED\)|\?)"),
@@ -247,17 +256,25 @@ class FaultTest(ToolTest):
         return p, subprocess.CompletedProcess(proc.args, proc.returncode, out)
 
     def wait_until_held(self, log, syscall, when):
-        # strace writes a held call's name and arguments before it holds it, without the result.
-        call = re.compile(rf"^(\d+ +)?{syscall}\(")
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            if os.path.exists(log):
-                with open(log) as f:
-                    lines = [l for l in f.read().split("\n") if call.match(l)]
-                if len(lines) == when and " = " not in lines[-1]:
-                    return
+            if is_held(log, syscall, when):
+                return
             time.sleep(0.01)
         self.fail(f"the tool never reached call {when} of {syscall}")
+
+
+def is_held(log, syscall, when):
+    """Whether strace's `log` shows the tool held in its `when`-th call of `syscall`: strace
+    writes a held call's name and arguments before it holds it, and its result once it ends."""
+    call = re.compile(rf"^(\d+ +)?{syscall}\(")
+    lines = [l for l in read_text(log).split("\n") if call.match(l)]
+    return len(lines) == when and " = " not in lines[-1]
+
+
+# How long strace holds the call that a change acts in, in microseconds: 2 s, and 10 s for a run
+# made again where the change ended after the hold.
+HOLDS_FOR_A_CHANGE = (2_000_000, 10_000_000)
 
 
 class WriteFaults(FaultTest):
@@ -977,6 +994,8 @@ class Changes(FaultTest):
         return LARGE[:HEADER] + b"\x00" * 16 + LARGE[HEADER + 16:]
 
     def replace(self, p, _):
+        if os.path.exists(self.path("old")):  # an earlier run's, made again
+            os.remove(self.path("old"))
         os.link(p, self.path("old"))
         with open(self.path("new"), "wb") as f:
             f.write(LARGE)
@@ -994,7 +1013,7 @@ class Changes(FaultTest):
                 self.assertEqual(result.stdout, report(len(LARGE), checksum(LARGE)) +
                                  text(f"\nTOLVAREN: file changed while stamping. ({p})\n"))
                 self.assertEqual(result.returncode, 1)
-                self.assertEqual(self.content(p), after[0])
+                self.assertEqual(self.content(p), after[-1])
                 if change == self.replace:
                     self.assertEqual(self.content(self.path("old")), LARGE)
                     os.remove(self.path("old"))
