@@ -744,8 +744,6 @@ def pages_in_memory(path, offsets):
         mapped.close()
 
 
-
-
 def calls_in(log, call):
     """The calls named by the pattern `call` in a log of strace -f, in the order they were made,
     each as the thread that made it, the call's name, and its arguments and result as strace
