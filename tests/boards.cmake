@@ -91,7 +91,8 @@ set(boot_check_test ${Python3_EXECUTABLE} ${boards_dir}/boot_check_test.py --too
 # (tests/boards/board.cmake), and the package installed to its prefix, or STAGED, the one staged
 # under /usr; and its tests: the library's tests run by qemu's command RUN, and end to end, files
 # of BOOT_SIZE bytes stamped by this build's tool, loaded into the board by qemu's generic loader
-# and checked by examples/boot_check, run by BOOT_RUN, whole and in 64-byte frames; with COPY,
+# and checked by examples/boot_check, run by BOOT_RUN, whole, in 64-byte frames and in 256-byte
+# pages read back; with COPY,
 # both again with the library copied and compiled as README.md writes it for a Makefile, at -Os
 # (tests/boards/library_copy.cmake), for the compilers it gives a line for. STOPS: the board
 # cannot end qemu (run_board.py).

@@ -84,6 +84,7 @@ done
   fail "tolvaren holds the development files: $(dpkg-deb -c "$deb" | grep -e /include/ -e tolvaren-verify)"
 tree_works "$scratch/root/usr/bin" "$scratch/root/usr/share/man" "$scratch/root/usr/share/doc/tolvaren"
 dev_tree_works "$scratch/root/usr" "$scratch/root/usr/share/doc/tolvaren-dev"
+sh "$source/tests/debs_install_together.sh" "$dev" "$deb" || fail "the two packages"
 dpkg-deb -f "$deb" Package Version Depends
 
 # Every shared library the binaries load belongs to a package that Depends names, and Depends

@@ -268,6 +268,9 @@ done
 if command -v lintian >/dev/null; then
   lintian --fail-on error,warning "$a"/*.deb || fail "lintian"
 fi
+# Each architecture's commands beside the loader's check: no file in both, installed together.
+sh "$source/tests/debs_install_together.sh" "$a/tolvaren-dev_${version}_all.deb" "$a"/tolvaren_"${version}"_*.deb ||
+  fail "the .debs of the commands and tolvaren-dev"
 # The wheels' test of the commit released, against its sources.
 "$python" "$scratch/a/tests/wheels_test.py" "$a" "$version" || fail "the wheels (tests/wheels_test.py)"
 echo "release: reproducible"

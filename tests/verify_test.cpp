@@ -195,11 +195,45 @@ TEST_F(ToolsFiles, one_changed_bit_is_found_in_the_body_and_trailer_and_not_in_t
     }
 }
 
+// Stamps that end just past 4 GiB, their own bytes from `front` on, a verifier fed `fed` bytes
+// whose sum past the header is `fed_sum`: where a stamp's length cut to 32 bits lies inside the
+// header or at its end, a verdict taken on the cut length would find no trailer (2^32 + 1), or
+// would take the trailer's bytes for the header's and leave them in the sum. Their last bytes go
+// in pieces of 7. 2^32 + 57 on is cut past the header, where the cut count agrees.
+void expect_stamps_just_past_4_gib_judged_by_their_whole_length(const tolvaren::verifier& front,
+                                                                std::uint64_t fed, std::uint64_t fed_sum)
+{
+    std::mt19937_64 random(52);
+    constexpr std::uint64_t four_gib = std::uint64_t{1} << 32U;
+    for (const std::uint64_t past : {1, 2, 10, 54, 55, 56, 57}) {
+        const std::uint64_t length = four_gib + past;
+        SCOPED_TRACE("a stamped file of 2^32 + " + std::to_string(past) + " bytes");
+        const bytes body_end = random_bytes(static_cast<std::size_t>(length - 2 - fed), random);
+        const auto checksum = static_cast<std::uint16_t>(
+            fed_sum + std::accumulate(body_end.begin(), body_end.end(), std::uint64_t{0}));
+        tolvaren::verifier v = front;
+        for (std::size_t at = 0; at < body_end.size(); at += 7) {
+            tolvaren::add(v, body_end.data() + at, std::min<std::size_t>(7, body_end.size() - at));
+        }
+        for (const auto& [stored, stamped] :
+             {std::make_pair(checksum, true),
+              std::make_pair(static_cast<std::uint16_t>(checksum ^ 0x0101U), false)}) {
+            tolvaren::verifier ended = v;
+            const unsigned char trailer[] = {tolvaren::trailer_byte(stored, 0),
+                                             tolvaren::trailer_byte(stored, 1)};
+            tolvaren::add(ended, trailer, sizeof trailer);
+            EXPECT_EQ(tolvaren::is_stamped(ended), stamped) << "trailer $" << std::hex << stored;
+        }
+    }
+}
+
 // A stream past 4 GiB, one buffer of a few MiB handed over again and again: the verifier's verdict
 // is that of a 64-bit sum of the same bytes, for the right trailer and for a wrong one. The copy
 // that crosses 4 GiB goes in pieces of 7 bytes, so that a count of bytes that wrapped at 2^32
 // would come back below 55 and take the next bytes for the header again. A 32-bit processor's
-// verifier counts past 4 GiB too, where its size_t would not.
+// verifier counts past 4 GiB too, where its size_t would not. The same stream, taken 100 bytes
+// short of 4 GiB, is the front of the stamps that end just past it: one feed of 4 GiB for both,
+// which under qemu-user takes half a minute (armel).
 TEST(Verifier, agrees_with_a_64_bit_sum_past_4_gib)
 {
     std::mt19937_64 random(4);
@@ -209,14 +243,32 @@ TEST(Verifier, agrees_with_a_64_bit_sum_past_4_gib)
     constexpr std::uint64_t four_gib = std::uint64_t{1} << 32U;
     const std::uint64_t times = four_gib / buffer.size() + 3;
     const auto checksum = static_cast<std::uint16_t>(once * times - header);
+    constexpr std::uint64_t front_end = four_gib - 100;
+    tolvaren::verifier front{};
+    std::uint64_t front_sum = 0;
+    bool front_taken = false;
 
     tolvaren::verifier v;
     tolvaren::start(v);
     for (std::uint64_t k = 0; k < times; ++k) {
         const std::uint64_t before = k * buffer.size();
         if (before < four_gib && four_gib <= before + buffer.size()) {
-            for (std::size_t at = 0; at < buffer.size(); at += 7) {
-                tolvaren::add(v, buffer.data() + at, std::min<std::size_t>(7, buffer.size() - at));
+            for (std::size_t at = 0; at < buffer.size();) {
+                std::size_t n = std::min<std::size_t>(7, buffer.size() - at);
+                if (before + at < front_end && front_end < before + at + n) {
+                    n = static_cast<std::size_t>(front_end - before - at);
+                }
+                tolvaren::add(v, buffer.data() + at, n);
+                at += n;
+                if (before + at == front_end) {
+                    front = v;
+                    front_sum =
+                        once * k +
+                        std::accumulate(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at),
+                                        std::uint64_t{0}) -
+                        header;
+                    front_taken = true;
+                }
             }
         } else {
             tolvaren::add(v, buffer.data(), buffer.size());
@@ -232,6 +284,9 @@ TEST(Verifier, agrees_with_a_64_bit_sum_past_4_gib)
                                            tolvaren::trailer_byte(off_by_one, 1)};
     tolvaren::add(wrong, wrong_trailer, sizeof wrong_trailer);
     EXPECT_FALSE(tolvaren::is_stamped(wrong));
+
+    ASSERT_TRUE(front_taken) << "the copy that crosses 4 GiB begins past " << front_end;
+    expect_stamps_just_past_4_gib_judged_by_their_whole_length(front, front_end, front_sum);
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """End to end on an emulated board: a file stamped by this build's tool, put into the board's RAM
-by qemu's generic loader, checked by the boot loader's check of examples/boot_check whole and
-in the 64-byte frames of a serial line.
+by qemu's generic loader, checked by the boot loader's check of examples/boot_check whole, in
+the 64-byte frames of a serial line, and then again in the 256-byte pages of flash read back, a
+second check by the same code in one run, as a retry or an update makes it.
 
     boot_check_test.py --tool TOLVAREN --nm NM --elf PROGRAM --size N [--stops] -- QEMU ARGUMENT...
 
-The file is N bytes of random data before its stamp. The stamped file must be reported good both
-ways; with one byte of its body or of its trailer changed, bad both ways; with one byte of its
+The file is N bytes of random data before its stamp. The stamped file must be reported good every
+way; with one byte of its body or of its trailer changed, bad every way; with one byte of its
 header changed, which no stamp covers, good. The image's addresses are the program's own
 symbols, boot_image_length and boot_image."""
 import argparse
@@ -74,11 +75,11 @@ def main():
             lines, status, in_time = run_board.run(command, args.timeout, args.stops,
                                                    until=re.compile(r"^boot check done$"))
             expected = [f"image of {length} bytes", f"whole: {verdict}", f"as received: {verdict}",
-                        "boot check done"]
+                        f"read back: {verdict}", "boot check done"]
             if not in_time:
                 failures.append(f"{name}: no end within {args.timeout:g} s")
             elif lines[-len(expected):] != expected:
-                failures.append(f"{name}: expected {expected}")
+                failures.append(f"{name}: expected {expected}, the board printed {lines[-len(expected):]}")
             elif status not in (None, 0):
                 failures.append(f"{name}: qemu exited with status {status}")
     for failure in failures:

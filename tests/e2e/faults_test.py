@@ -117,6 +117,31 @@ def signal_tool(proc, sig):
         os.kill(int(f.read().split()[0]), sig)
 
 
+def major_faults_of_children():
+    """The page faults that read from disk, of every child this process has waited for (and
+    of theirs: the tool under strace)."""
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_majflt
+
+
+def held_whole(path):
+    """Whether the page cache holds every page of `path`."""
+    return all(pages_in_memory(path, range(0, os.path.getsize(path), mmap.PAGESIZE)))
+
+
+class LetGo(Exception):
+    """The page cache let go of pages of a case's file while the tool asked about them."""
+
+
+# How often a file that the page cache let go of before the tool's run is made again. The cases
+# that ask for a file in memory, of a kind, take it as the page cache holds it when they made
+# it; a machine short of memory (other builds beside this suite reading files of gigabytes)
+# evicts pages of it in the seconds before the run, or in the run, and the tool then rightly
+# reads a body that is not in memory on one thread with pread. Only the page cache is asked,
+# before the run, and the kernel's own answer to the tool after it: a tool that takes a body in
+# memory for one out of it still fails the case.
+TRIES_HELD = 3
+
+
 class FaultTest(ToolTest):
     def setUp(self):
         super().setUp()
@@ -142,6 +167,35 @@ class FaultTest(ToolTest):
 
     def require_threaded_reader(self):
         self.require(not harness.on_wasi_host(), "the WASI reader maps nothing and reads on one thread")
+
+    def held_through(self, p, make, case, holds=held_whole):
+        """The file and what case(file) gives, on `p` where the page cache holds every page of
+        it as the run begins (holds(p), which may also check its kind), and holds them while
+        the tool asks (the case calls assertNotLetGo on its run's log). Where it lets go of some
+        before or meanwhile, the file that make() makes again (and checks to be of its kind), up
+        to TRIES_HELD times; skipped where it never holds the file so long."""
+        for _ in range(TRIES_HELD + 1):
+            if holds(p):
+                try:
+                    return p, case(p)
+                except LetGo:
+                    pass
+            p = make()
+        self.skipTest(f"the page cache let go of the case's file before or while the tool asked, {TRIES_HELD + 1} "
+                      "times: the machine is short of memory")
+
+    def assertNotLetGo(self, log, major_faults):
+        """Raises LetGo where the run under strace that wrote `log` (or a log a thread, strace
+        -ff), started when this process's ended children had taken `major_faults`, read a page
+        from disk: the kernel told the tool that a page it asked about was not in memory, or a
+        page the run touched was read in from disk (a major fault; the tool's probe counts it
+        with the others). The page cache let go of it since held_through saw every page held,
+        for no fault of the tool's."""
+        for name in [log, *glob.glob(f"{log}.*")]:
+            if os.path.exists(name) and re.search(r"^.*preadv2.*RWF_NOWAIT\) += -1 EAGAIN", read_text(name), re.M):
+                raise LetGo(f"{name}: a page not in memory")
+        if (faults := major_faults_of_children()) > major_faults:
+            raise LetGo(f"{faults - major_faults} major page faults")
 
     def make_of_kind(self, content, kind, each_read=128 << 10):
         """A file of `content` of `kind`: "small pieces", written in 64 KiB writes, or "large
@@ -174,18 +228,27 @@ class FaultTest(ToolTest):
 
     def held_run(self, content, syscall, when, change):
         """Holds the tool in its `when`-th call of `syscall` on the file, lets `change` act on
-        the file meanwhile, and returns the finished run."""
-        p = self.make(content)
-        # A log of the run's own: a call that an earlier run left unfinished in it would look held.
-        fd, log = tempfile.mkstemp(prefix="strace-", suffix=".log", dir=self.dir)
-        os.close(fd)
-        prefix = strace_prefix(p, log, f"trace={syscall}",
-                               f"inject={syscall}:delay_enter=2000000:when={when}")
-        with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
-                              stdin=subprocess.DEVNULL) as proc:
-            self.wait_until_held(log, syscall, when)
-            change(p, proc)
-            out, _ = proc.communicate(timeout=60)
+        the file meanwhile, and returns the finished run. A change that ended after the hold
+        did, on a busy machine, came at another moment than the case's: the run is made again,
+        with a longer hold."""
+        for hold in HOLDS_FOR_A_CHANGE:
+            p = self.make(content)
+            # A log of the run's own: a call that an earlier run left unfinished in it would look held.
+            fd, log = tempfile.mkstemp(prefix="strace-", suffix=".log", dir=self.dir)
+            os.close(fd)
+            prefix = strace_prefix(p, log, f"trace={syscall}",
+                                   f"inject={syscall}:delay_enter={hold}:when={when}")
+            with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
+                                  stdin=subprocess.DEVNULL) as proc:
+                self.wait_until_held(log, syscall, when)
+                change(p, proc)
+                in_time = is_held(log, syscall, when)
+                out, _ = proc.communicate(timeout=60)
+            if in_time:
+                break
+        else:
+            self.fail(f"each change ended after strace's hold of {syscall} had, the last of "
+                      f"{HOLDS_FOR_A_CHANGE[-1] / 1e6:g} s: the machine is too busy for the case")
         # Held, the call ends with strace's note; or with no result, where the change (an
         # interrupt) ended the run inside it.
         self.assertTrue(tampered_calls(log, syscall, r"(.*\(DELAYED\)|\?)"),
@@ -193,17 +256,25 @@ class FaultTest(ToolTest):
         return p, subprocess.CompletedProcess(proc.args, proc.returncode, out)
 
     def wait_until_held(self, log, syscall, when):
-        # strace writes a held call's name and arguments before it holds it, without the result.
-        call = re.compile(rf"^(\d+ +)?{syscall}\(")
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            if os.path.exists(log):
-                with open(log) as f:
-                    lines = [l for l in f.read().split("\n") if call.match(l)]
-                if len(lines) == when and " = " not in lines[-1]:
-                    return
+            if is_held(log, syscall, when):
+                return
             time.sleep(0.01)
         self.fail(f"the tool never reached call {when} of {syscall}")
+
+
+def is_held(log, syscall, when):
+    """Whether strace's `log` shows the tool held in its `when`-th call of `syscall`: strace
+    writes a held call's name and arguments before it holds it, and its result once it ends."""
+    call = re.compile(rf"^(\d+ +)?{syscall}\(")
+    lines = [l for l in read_text(log).split("\n") if call.match(l)]
+    return len(lines) == when and " = " not in lines[-1]
+
+
+# How long strace holds the call that a change acts in, in microseconds: 2 s, and 10 s for a run
+# made again where the change ended after the hold.
+HOLDS_FOR_A_CHANGE = (2_000_000, 10_000_000)
 
 
 class WriteFaults(FaultTest):
@@ -323,7 +394,7 @@ class ReadFaults(FaultTest):
         confine = on_cores(1)
         self.require(confine is not None, "needs taskset to confine the tool to one core")
         call = mapping_call(harness.TOOL)
-        traced = (f"trace=pread64,{call}",)
+        traced = (f"trace=pread64,preadv2,{call}",)
         mapped = self.mapped_lengths(confine, call, *traced)
         self.assertGreater(sum(mapped), len(THREADED) // 2, "a file read back from disk was not read mapped")
         middle = min(len(mapped), next(k for k in range(len(mapped) + 1)
@@ -342,8 +413,16 @@ class ReadFaults(FaultTest):
         checks the stamp, and gives the lengths of the mappings of the file (by `call`) that
         succeeded."""
         log = log or self.path("mapped.log")
-        p = self.make_of_kind(THREADED, "large pieces")
-        result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters)))
+        def make():
+            return self.make_of_kind(THREADED, "large pieces")
+
+        def case(p):
+            faults = major_faults_of_children()
+            result = self.run_tool(p, prefix=(*confine, *strace_prefix(p, log, *filters)))
+            self.assertNotLetGo(log, faults)
+            return result
+
+        p, result = self.held_through(make(), make, case)
         self.assertStampedBy(result, p, THREADED)
         os.remove(p)
         with open(log) as f:
@@ -354,8 +433,8 @@ class WayOfReading(FaultTest):
     """On one or two cores a large body is read the way that the page faults of a few windows
     mapped in its middle point. A file just written in 64 KiB writes, which the page cache holds
     in small pieces, is read with pread past them; the same file read back from disk, held in
-    large pieces, mapped. Each file is made for real and checked to be of its kind first, once,
-    and read on one core and on two."""
+    large pieces, mapped. Each file is made for real and checked to be of its kind first, for
+    each run, on one core and on two."""
 
     # Each file, and the way its body is read past the probe. A file read back from disk is not
     # one kind from end to end: a window of it in small pieces among large ones, where most of
@@ -392,20 +471,27 @@ class WayOfReading(FaultTest):
         past_probe = HEADER + 2 * body // 3
         for number, (kind, way) in enumerate(self.CASES):
             with self.subTest(kind=kind):
-                p = self.make_case(kind)
                 for cores in (1, 2):
                     with self.subTest(cores=cores, kind=kind):
                         confine = on_cores(cores)
                         self.require(confine is not None, f"needs {cores} cores and taskset")
+                        # A file of its own for each run: one read before would have waited
+                        # through that run, where the page cache may have let go of some of it
+                        # and read it in again in other pieces.
+                        p = self.make_case(kind)
                         log = self.path(f"way-{cores}-{number}")
-                        prefix = strace_prefix(p, log, f"trace=pread64,{call}")
-                        # -ff: a log for each thread, so that no call's line is split by another's.
-                        result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
-                        try:
+
+                        def case(p):
+                            for old in glob.glob(f"{log}.*"):
+                                os.remove(old)
+                            prefix = strace_prefix(p, log, f"trace=pread64,preadv2,{call}")
+                            faults = major_faults_of_children()
+                            # -ff: a log for each thread, so that no call's line is split by another's.
+                            result = self.run_tool(p, prefix=(*prefix, "-ff", "-s0", *confine))
+                            self.assertNotLetGo(log, faults)
                             self.assertStampedBy(result, p, THREADED)
-                        finally:
-                            # The same file, of the same kind, for the next run.
-                            os.truncate(p, len(THREADED))
+
+                        p, _ = self.held_through(p, lambda: self.make_case(kind), case)
                         ways = bytes_read_each_way(log, call, past_probe, len(THREADED))
                         self.assertEqual(ways, {w: len(THREADED) - past_probe if w == way else 0 for w in ways},
                                          f"a file in {kind} was not read {way} past the probe")
@@ -417,7 +503,7 @@ class WayOfReading(FaultTest):
                         self.assertTrue(body // 3 <= first[0] - HEADER <= 2 * body // 3 - WINDOW,
                                         f"the first window counted, at {first[0]}, lies outside the middle third of "
                                         f"a body of {body} bytes")
-                os.remove(p)
+                        os.remove(p)
 
 
 class MemoryBound(FaultTest):
@@ -450,6 +536,16 @@ class MemoryBound(FaultTest):
         made = self.files[kind]
         self.require(not isinstance(made, str), made)
         return made
+
+    def still_of_kind(self, p, kind):
+        """Whether the page cache holds the file of `kind` in the pieces it was made in."""
+        faults = faults_of_windows(p, *probed_windows(os.path.getsize(p)))
+        return max(faults) <= 2 if kind == "large pieces" else all(2 < n <= 8 for n in faults)
+
+    def made_again(self, kind):
+        """The file of `kind` made afresh, in place of the one made before."""
+        del self.files[kind]
+        return self.file_of_kind(kind)
 
     def make_file_of_kind(self, kind):
         """(path, length, checksum), or why the file is not the kind the case means."""
@@ -484,7 +580,10 @@ class MemoryBound(FaultTest):
                     p, length, value = self.file_of_kind(kind)
                     confine = on_cores(cores)
                     self.require(confine is not None, f"needs {cores} cores and taskset")
-                    check(p, length, value, confine)
+                    # Made once for the class, the file waits through the other runs: held
+                    # whole and still of its kind before each.
+                    self.held_through(p, lambda: self.made_again(kind)[0], lambda p: check(p, length, value, confine),
+                                      holds=lambda p: held_whole(p) and self.still_of_kind(p, kind))
 
     def assertStampedOnce(self, p, length, value, out, status):
         """The run reported the file and gave it its trailer; the file is then cut back to its
@@ -523,11 +622,15 @@ class MemoryBound(FaultTest):
 
         def check(p, length, value, confine):
             log = self.path("released.log")
+            faults = major_faults_of_children()
             # madvise names no file: the tool's calls are all traced, and its file's told apart
             # by the mapping's descriptor.
             result = self.run_tool(p, prefix=("strace", "-f", "-qq", "-s0", "-o", log,
-                                              "-e", "trace=mmap,madvise,pread64", *confine))
-            self.assertStampedOnce(p, length, value, result.stdout, result.returncode)
+                                              "-e", "trace=mmap,madvise,pread64,preadv2", *confine))
+            try:
+                self.assertNotLetGo(log, faults)
+            finally:
+                self.assertStampedOnce(p, length, value, result.stdout, result.returncode)
             whole, windows, released, copied = mapped_and_released(log)
             # One mapping covers the body, on a 64-bit build.
             self.assertEqual([(at, n) for _, at, n in whole if at <= HEADER and at + n >= length], [(0, length)],
@@ -691,13 +794,20 @@ class ReadingThreads(FaultTest):
                  ("its last fifth dropped", (HEADER + body * 4 // 5, 0), None, [True, True, False]))
         for name, dropped, read_in, held in cases:
             with self.subTest(name):
-                p = self.make(THREADED)
-                why_not = drop_from_memory(p, *dropped)
-                self.require(why_not is None, why_not)
-                if read_in is not None:
-                    with open(p, "rb") as f:
-                        os.pread(f.fileno(), read_in[1], read_in[0])
-                in_memory = pages_in_memory(p, asked)
+                # Pages the case keeps that the page cache then lets go of: the case made again.
+                for _ in range(TRIES_HELD + 1):
+                    p = self.make(THREADED)
+                    why_not = drop_from_memory(p, *dropped)
+                    self.require(why_not is None, why_not)
+                    if read_in is not None:
+                        with open(p, "rb") as f:
+                            os.pread(f.fileno(), read_in[1], read_in[0])
+                    in_memory = pages_in_memory(p, asked)
+                    if all(kept or not meant for kept, meant in zip(in_memory, held)):
+                        break
+                else:
+                    self.skipTest(f"the page cache let go of the pages the case keeps, {TRIES_HELD + 1} times: the "
+                                  "machine is short of memory")
                 self.require(not all(in_memory), f"{p}: the file system keeps the file in memory")
                 self.assertEqual(in_memory, held, "the page cache does not hold at the front, middle and back "
                                                   "what the case made")
@@ -739,7 +849,8 @@ class ReadingThreads(FaultTest):
         # seen on a core and with a count of its moves; the same count in both means that it
         # ran on that core when it asked. A busy machine may move it in between: another run.
         for _ in range(RUNS_TO_SEE_THE_FIRST_CORE):
-            result, calls, held_on = self.run_placed(p, confine, call)
+            p, (result, calls, held_on) = self.held_through(p, lambda: self.make(THREADED),
+                                                            lambda p: self.run_placed(p, confine, call))
             self.assertStampedBy(result, p, THREADED)
             thread, placed = self.second_thread_placed(calls, call, {int(c) for c in confine[-1].split(",")})
             first_core = self.first_threads_core(calls, held_on, thread)
@@ -761,10 +872,11 @@ class ReadingThreads(FaultTest):
         log = self.path("threads.log")
         holds = "sched_getaffinity,clone,clone3"
         prefix = ("strace", "-f", "-qq", "-s0", "-o", log, "-e",
-                  f"trace=sched_getaffinity,sched_setaffinity,clone,clone3,pread64,{call}",
+                  f"trace=sched_getaffinity,sched_setaffinity,clone,clone3,pread64,preadv2,{call}",
                   "-e", f"inject={holds}:delay_enter={HELD_TO_SEE_THE_CORE}", *confine)
         started = re.compile(r"^(\d+) +(sched_getaffinity|clone3?)\(")
         seen = {}
+        faults = major_faults_of_children()
         with subprocess.Popen([*prefix, *self.command(p)], stdout=subprocess.PIPE,
                               stdin=subprocess.DEVNULL) as proc:
             while proc.poll() is None:
@@ -775,6 +887,7 @@ class ReadingThreads(FaultTest):
                         seen[k] = core_and_moves(int(started.match(line)[1]))
                 time.sleep(0.002)
             out, _ = proc.communicate(timeout=60)
+        self.assertNotLetGo(log, faults)
         # A held call's result ends with strace's note that it was held.
         calls = [(thread, name, rest.removesuffix(" (DELAYED)")) for thread, name, rest in calls_in(log, r"\w+")]
         held = [c for c in calls if re.fullmatch(r"sched_getaffinity|clone3?", c[1])]
@@ -879,6 +992,8 @@ class Changes(FaultTest):
         return LARGE[:HEADER] + b"\x00" * 16 + LARGE[HEADER + 16:]
 
     def replace(self, p, _):
+        if os.path.exists(self.path("old")):  # an earlier run's, made again
+            os.remove(self.path("old"))
         os.link(p, self.path("old"))
         with open(self.path("new"), "wb") as f:
             f.write(LARGE)
@@ -896,7 +1011,7 @@ class Changes(FaultTest):
                 self.assertEqual(result.stdout, report(len(LARGE), checksum(LARGE)) +
                                  text(f"\nTOLVAREN: file changed while stamping. ({p})\n"))
                 self.assertEqual(result.returncode, 1)
-                self.assertEqual(self.content(p), after[0])
+                self.assertEqual(self.content(p), after[-1])
                 if change == self.replace:
                     self.assertEqual(self.content(self.path("old")), LARGE)
                     os.remove(self.path("old"))
