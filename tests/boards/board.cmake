@@ -9,6 +9,13 @@
 #   board_boot_sources  the sources that define the receive area, where the link does not
 #   board_large_file    the largest file the tests make, what the board's RAM holds
 #   board_definitions   the benchmark's definitions for the board
+# In both projects alike, before find_package makes the library: its plain C++
+# (src/verify/verify_util.h), as a compiler that is not GCC or clang takes it, its kernel in C++
+# alone and the plain forms of the builtins.
+option(TOLVAREN_BOARDS_PLAIN "The library compiled with TOLVAREN_VERIFY_PORTABLE and without __GNUC__" OFF)
+if(TOLVAREN_BOARDS_PLAIN)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-U__GNUC__> $<$<COMPILE_LANGUAGE:CXX>:-DTOLVAREN_VERIFY_PORTABLE>)
+endif()
 set(board_boot_sources)
 set(board_definitions)
 if(BOARD_CORE STREQUAL "avr")

@@ -369,13 +369,7 @@ class Channels(page.PageTest):
             def log_message(self, *args):
                 pass
 
-        try:
-            cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Noting)
-        except OSError as error:
-            raise unittest.SkipTest(f"no port on 127.0.0.1 for a server to hear requests: {error}")
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
-        cls.addClassCleanup(cls.server.server_close)
-        cls.addClassCleanup(cls.server.shutdown)
+        cls.server = page.serve_on_loopback(cls, Noting, "a server to hear requests")
         super().setUpClass()
 
     def url(self, name):

@@ -112,6 +112,22 @@ def random_ends(size):
     return {0: HEAD + RANDOM.randbytes(77), size - 1_000: RANDOM.randbytes(1_000)}
 
 
+def serve_on_loopback(test_class, handler, what):
+    """A server on 127.0.0.1, at a port of its own, answering with handler in a thread of its own
+    until test_class's cases are done; the class is skipped where no port can be had."""
+    import http.server
+    import threading
+
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    except OSError as error:
+        raise unittest.SkipTest(f"no port on 127.0.0.1 for {what}: {error}")
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    test_class.addClassCleanup(server.server_close)
+    test_class.addClassCleanup(server.shutdown)
+    return server
+
+
 def skip_reason():
     try:
         import selenium  # noqa: F401
@@ -507,7 +523,6 @@ class StaticHost(PageTest):
     def setUpClass(cls):
         import functools
         import http.server
-        import threading
 
         # Every request the server answers, as "METHOD /path".
         cls.requests = requests = []
@@ -519,14 +534,7 @@ class StaticHost(PageTest):
             def log_message(self, *args):
                 pass
 
-        handler = functools.partial(Quiet, directory=PAGE)
-        try:
-            cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        except OSError as error:
-            raise unittest.SkipTest(f"no port on 127.0.0.1 for a static server: {error}")
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
-        cls.addClassCleanup(cls.server.server_close)
-        cls.addClassCleanup(cls.server.shutdown)
+        cls.server = serve_on_loopback(cls, functools.partial(Quiet, directory=PAGE), "a static server")
         super().setUpClass()
 
     def open_page(self):
