@@ -168,6 +168,13 @@ def avr_counts(elf):
     return checksum - nothing, by_hand - nothing, frames - nothing, pages - nothing, 4096
 
 
+def programs_missing(build):
+    """The benchmark's programs that --no-build would run and that are not in `build`."""
+    return [elf for level in LEVELS for core in CORES if not missing_for_core(core)
+            for elf in [os.path.join(program_folder(build, core, level), "verify_bench.elf")]
+            if not os.path.isfile(elf)]
+
+
 def speed_rows(build, level):
     rows = []
     for core in CORES:
@@ -239,7 +246,14 @@ def main():
                         help="where the programs are built, a folder a core and level")
     parser.add_argument("--no-build", action="store_true", help="use the programs as they are")
     args = parser.parse_args()
-    if not args.no_build:
+    if args.no_build:
+        # qemu's own error for a missing program would not say which run makes it.
+        missing = programs_missing(args.build)
+        if missing:
+            sys.exit(f"{missing[0]} is not built, nor {len(missing) - 1} more of the benchmark's programs: run"
+                     " bench/verify_bench.py once without --no-build, which builds them"
+                     + ("" if args.build == parser.get_default("build") else " in the same --build"))
+    else:
         subprocess.run(["cmake", "--preset", "boards"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", "--preset", "boards", "-j8"], cwd=ROOT, check=True,
                        stdout=subprocess.DEVNULL)

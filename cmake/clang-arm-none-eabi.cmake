@@ -23,8 +23,8 @@ set(CMAKE_C_FLAGS_INIT
     "-mcpu=${ARM_CPU} -mfloat-abi=soft -fshort-enums -isystem /usr/lib/picolibc/arm-none-eabi/include")
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
 # The link by GCC's drivers, given the core, which picks the multilib, and not clang's flags.
-# clang's objects for the target say nothing of the stack, which ld 2.40 takes for an executable
-# stack and warns of: a Cortex-M has no such thing.
+# clang's objects mark their stack as not executable and picolibc's, built by GCC, say nothing of
+# it, which ld 2.40 then takes for an executable stack and warns of: a Cortex-M has no such thing.
 set(link_rule "-mcpu=${ARM_CPU} -mthumb --specs=picolibc.specs -Wl,-z,noexecstack <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
 set(CMAKE_C_LINK_EXECUTABLE "arm-none-eabi-gcc ${link_rule}")
 set(CMAKE_CXX_LINK_EXECUTABLE "arm-none-eabi-g++ ${link_rule}")

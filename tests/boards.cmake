@@ -166,11 +166,11 @@ board(m4 FAMILY arm CORE m4 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m
 board(m33 FAMILY arm CORE m33 TOOLCHAIN arm-none-eabi ARGUMENTS -DARM_CPU=cortex-m33 COPY
       RUN ${qemu_arm} -machine mps2-an505 -kernel
       BOOT_RUN ${qemu_arm} -machine mps2-an505 -kernel BOOT_SIZE 100003)
-board(m0-clang FAMILY clang CORE m0 TOOLCHAIN clang-arm-none-eabi
+board(m0-clang FAMILY clang CORE m0 TOOLCHAIN clang-arm-none-eabi COPY
       ARGUMENTS -DARM_TARGET=thumbv6m-none-eabi -DARM_CPU=cortex-m0
       RUN ${qemu_arm} -machine microbit -kernel
       BOOT_RUN ${qemu_arm} -machine mps2-an385 -kernel BOOT_SIZE 100003)
-board(m4-clang FAMILY clang CORE m4 TOOLCHAIN clang-arm-none-eabi
+board(m4-clang FAMILY clang CORE m4 TOOLCHAIN clang-arm-none-eabi COPY
       ARGUMENTS -DARM_TARGET=thumbv7em-none-eabi -DARM_CPU=cortex-m4
       RUN ${qemu_arm} -machine mps2-an386 -kernel
       BOOT_RUN ${qemu_arm} -machine mps2-an386 -kernel BOOT_SIZE 100003)

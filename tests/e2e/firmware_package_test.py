@@ -48,8 +48,12 @@ BOARDS = {
     "atmega328p": ("avr", "-mmcu=atmega328p"),
     "rv32imac": ("riscv-unknown-elf", "-march=rv32imac -misa-spec=2.2 -mabi=ilp32"),
 }
-# The board that the README's compile line is for, in each family.
-README_BOARDS = {"arm-none-eabi": "cortex-m4", "avr": "atmega328p", "riscv-unknown-elf": "rv32imac"}
+# Each of the README's compile lines for the copy, by the compiler that starts it: the family whose
+# C compiler links its objects, the board the line is for, and what the README adds to the link.
+# clang compiles for Cortex-M, GCC links.
+README_LINES = {"arm-none-eabi-g++": ("arm-none-eabi", "cortex-m4", ""),
+                "clang++": ("arm-none-eabi", "cortex-m0", "-Wl,-z,noexecstack"),
+                "avr-g++": ("avr", "atmega328p", ""), "riscv64-unknown-elf-g++": ("riscv-unknown-elf", "rv32imac", "")}
 # The projects, of C and of C++, each with the toolchain's C++ flags as g++ takes them by default
 # (exceptions on) and with -fno-exceptions, and the target built of each: all of them, but for
 # C++ with exceptions on, where a call of the firmware's own that may throw takes the unwinder
@@ -238,6 +242,13 @@ class DebianLayout(Firmware):
                 self.assertFirmware(build, board, "C", os.path.join(root, "share", "tolvaren-verify"))
 
 
+def architecture(processor):
+    """readelf's lines on an object's processor but the core's name, which GCC gives as the
+    architecture's ("6S-M") and clang as the core's, and the Arm state's default (none), which
+    clang writes out: the same for objects of the two compilers built for one core."""
+    return [line for line in processor if not line.startswith("Tag_CPU_name:") and line != "Tag_ARM_ISA_use: No"]
+
+
 class ReadmeCopy(Firmware):
     """The library's folder copied with the README's cp -r and compiled with its compile line for
     each family, exactly as written but for the prefix, then linked with the firmware's own C
@@ -254,35 +265,37 @@ class ReadmeCopy(Firmware):
         lines = self.readme_lines()
         copy = [line for line in lines if line.startswith("cp -r")]
         self.assertEqual(len(copy), 1, lines)
-        compiles = {family: [line for line in lines if line.startswith(tools + "g++ ")]
-                    for family, (tools, *_) in FAMILIES.items()}
-        for family, (tools, _, _, libc, _) in FAMILIES.items():
-            with self.subTest(family):
-                self.assertEqual(len(compiles[family]), 1, f"the README has no one line for {family}")
-                reason = missing(family)
+        compiles = {compiler: [line for line in lines if line.startswith(compiler + " ")] for compiler in README_LINES}
+        for compiler, (family, board, link) in README_LINES.items():
+            with self.subTest(compiler):
+                tools, _, _, libc, _ = FAMILIES[family]
+                self.assertEqual(len(compiles[compiler]), 1, f"the README has no one line for {compiler}")
+                reason = missing(family) or (None if shutil.which(compiler) else f"needs {compiler}")
                 if reason:
                     self.skipTest(reason)
-                work = os.path.join(self.dir, family)
+                work = os.path.join(self.dir, compiler)
                 os.makedirs(work)
-                for line in (copy[0].replace("/usr/share/", os.path.join(PREFIX, "share") + "/"), compiles[family][0]):
+                for line in (copy[0].replace("/usr/share/", os.path.join(PREFIX, "share") + "/"), compiles[compiler][0]):
                     result = run(["sh", "-c", line], cwd=work)
                     self.assertEqual(result.returncode, 0, f"{line}\n{result.stdout}")
                 links = [p for p in glob.glob(os.path.join(work, "**"), recursive=True) if os.path.islink(p)]
                 self.assertEqual(links, [], "the copy holds links")
                 # The firmware's own C is compiled for the board that the README's line is for.
-                processor = BOARDS[README_BOARDS[family]][1].split()
+                processor = BOARDS[board][1].split()
                 sources = [os.path.join(FIRMWARE, name) for name in ("main.c", "driver.c", "frames.c")]
                 objects = sorted(glob.glob(os.path.join(work, "*.o")))
                 self.assertTrue(objects)
+                # Without a word: a warning of this link's would be every such firmware's.
                 result = run([tools + "gcc", *processor, *shlex.split(libc), "-Os", "-I", "verify", *sources,
-                              *objects, "-o", "firmware.elf", "-Wl,-Map=firmware.map"], cwd=work)
+                              *objects, *shlex.split(link), "-o", "firmware.elf", "-Wl,-Map=firmware.map",
+                              "-Wl,--fatal-warnings"], cwd=work)
                 self.assertEqual(result.returncode, 0, result.stdout)
                 result = run([tools + "gcc", *processor, *shlex.split(libc), "-c", sources[0], "-I", "verify",
                               "-o", "main.obj"], cwd=work)
                 self.assertEqual(result.returncode, 0, result.stdout)
                 for path in objects:
-                    self.assertEqual(self.processor(tools, path), self.processor(tools, os.path.join(work, "main.obj")),
-                                     path)
+                    self.assertEqual(architecture(self.processor(tools, path)),
+                                     architecture(self.processor(tools, os.path.join(work, "main.obj"))), path)
                 self.assertNoRuntime(tools, os.path.join(work, "firmware.elf"))
                 self.assertMapTakesNoRuntime(os.path.join(work, "firmware.map"))
 
