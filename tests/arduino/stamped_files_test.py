@@ -6,8 +6,9 @@ line, "N passed, 0 failed", with N every check of every file.
 
     stamped_files_test.py --tool TOLVAREN --builder ARDUINO_BUILDER --zip ZIP -- QEMU ARGUMENT...
 
-Each file's verdict and checksum are this script's, from the stamp's definition (55 bytes of
-header, then the 16-bit sum of the rest, low byte first), not the library's. The files: short
+Each file's verdict and checksum are the tests' own (tests/e2e/harness.py), from the stamp's
+definition (55 bytes of header, then the 16-bit sum of the rest, low byte first), not the
+library's. The files: short
 ones on each side of the header's end, as the tool stamped them; two of random data whose sizes
 line up with nothing, as stamped and with one bit changed in the body (its first byte, its last,
 one at random), in the trailer, or in the header (its last byte, its first), which no stamp
@@ -22,16 +23,13 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "boards"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import run_board  # noqa: E402
 import sketchbook  # noqa: E402
+from harness import HEADER, checksum  # noqa: E402
 
-HEADER = 55
 CHECKS_A_FILE = 4  # the sketch's: checksum, whole, in 64-byte pieces, in 7-byte pieces
 SKETCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "StampedFiles")
-
-
-def checksum(data):
-    return sum(data[HEADER:]) & 0xFFFF
 
 
 def stamped(data):

@@ -115,16 +115,9 @@ class MemoryPeak:
         return f"{self.rise:.0f} MiB above the {self.baseline / 1024:.0f} MiB Chromium held before the run"
 
 
-def sparse_file(test, name, size):
-    """A file of `size` zeros that takes no disk: a stamp of zeros carries the trailer 0, 0, so
-    that the check finds it good."""
-    p = test.path(name)
-    with open(p, "wb") as f:
-        f.truncate(size)
-    return p
-
-
 def good_zeros_report(size):
+    """tolvaren-check's report on `size` zeros (page.write_sparse with no runs, which takes no
+    disk): a stamp of zeros carries the trailer 0, 0, so the check finds it good."""
     return (f"\n\n\nTOLVAREN 1.0 FILESIZE={size}\nTOLVAREN 1.0 STORED=$0\nTOLVAREN 1.0 COMPUTED=$0\n"
             "TOLVAREN 1.0 OK\n")
 
@@ -147,7 +140,7 @@ class Memory(MemoryCase):
         # Two dozen files of a piece each, checked in one run: each one's piece must go once it
         # is closed, or the run ends holding a piece of every file; it may hold half as many.
         size = page.READ_PIECE - 4_099
-        paths = [sparse_file(self, f"zeros-{k:02}.bin", size) for k in range(24)]
+        paths = [page.write_sparse(self.path(f"zeros-{k:02}.bin"), size, {}) for k in range(24)]
         with MemoryPeak(self.browser) as peak:
             shown, status = self.give("check-input", paths, timeout=300)
         self.assertEqual((shown, status), ("".join(f"zeros-{k:02}.bin: OK\n" for k in range(24)), 0))
@@ -165,8 +158,9 @@ class MemoryWithoutPausing(MemoryCase):
         # A file read one piece after another: the pieces it is past must go, or the whole
         # file is held by the end; half of it may be.
         size = 2_000_000_011
+        p = page.write_sparse(self.path("zeros.bin"), size, {})
         with MemoryPeak(self.browser) as peak:
-            shown, status = self.give("check-input", [sparse_file(self, "zeros.bin", size)], timeout=300)
+            shown, status = self.give("check-input", [p], timeout=300)
         self.assertEqual((shown, status), (good_zeros_report(size), 0))
         self.assertRoseLessThan(size / 2 / MIB, peak)
 
@@ -215,7 +209,7 @@ class PiecesOnTheirWay(page.PageTest):
         # more than the page's read-ahead of them is on its way. A file changed partway through
         # a read must find pieces still to be read, which the browser then refuses.
         size = 16 * page.READ_PIECE + 4_099
-        shown, status = self.give("check-input", [sparse_file(self, "zeros.bin", size)])
+        shown, status = self.give("check-input", [page.write_sparse(self.path("zeros.bin"), size, {})])
         self.assertEqual((shown, status), (good_zeros_report(size), 0))
         ends = self.script("return window.ended.map(end => end.pieces ?? null)")
         self.assertEqual(len(ends), 1, "the run's end was not seen")
